@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "pluginterfaces/base/ibstream.h"
+#include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstattributes.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstunits.h"
@@ -37,6 +40,9 @@ SpeakerArrangement ArrangementFor(int nChans)
 // A host handing us a hostile stream cannot make us hold more than this.
 constexpr int64_t kMaxStateBytes = 64 * 1024 * 1024;
 
+// How often the host's loop asks whether the saved state changed; the host is in no hurry.
+constexpr Linux::TimerInterval kHostLoopTimerMs = 100;
+
 } // namespace
 
 IPlugVST3::IPlugVST3(const InstanceInfo& info, const Config& config)
@@ -64,6 +70,7 @@ IPlugVST3::IPlugVST3(const InstanceInfo& info, const Config& config)
 IPlugVST3::~IPlugVST3()
 {
   StopIdleTimer();
+  StopHostLoopTimer();
   if (mComponentHandler)
     mComponentHandler->release();
   if (mHostContext)
@@ -233,8 +240,9 @@ uint32 PLUGIN_API IPlugVST3::release()
   const uint32 left = --mRefCount;
   if (left == 0)
   {
-    // The timer must be gone before any destructor runs, derived ones included.
+    // The timers must be gone before any destructor runs, derived ones included.
     StopIdleTimer();
+    StopHostLoopTimer();
     delete this;
   }
   return left;
@@ -255,12 +263,14 @@ tresult PLUGIN_API IPlugVST3::initialize(FUnknown* context)
     }
   }
   StartIdleTimer();
+  StartHostLoopTimer(context);
   return kResultOk;
 }
 
 tresult PLUGIN_API IPlugVST3::terminate()
 {
   StopIdleTimer();
+  StopHostLoopTimer();
   std::lock_guard<std::recursive_mutex> lock(mUILock);
   if (mComponentHandler)
   {
@@ -377,6 +387,9 @@ tresult PLUGIN_API IPlugVST3::setState(IBStream* state)
   catch (...)
   {
   }
+  // A refused chunk changed nothing, so what the host has not heard of yet is still news.
+  if (pos < 0)
+    return kResultFalse;
   // Whatever the restore applied came from the host: it is no change to report back.
   try
   {
@@ -386,8 +399,6 @@ tresult PLUGIN_API IPlugVST3::setState(IBStream* state)
   {
   }
   mStateChangePending.store(false, std::memory_order_release);
-  if (pos < 0)
-    return kResultFalse;
   // getState appends the host bypass after the plug-in's chunk; older chunks lack it (off).
   int32_t bypass = 0;
   if (chunk.Get(&bypass, pos) < 0 || (bypass != 0 && bypass != 1))
@@ -859,8 +870,6 @@ tresult PLUGIN_API IPlugVST3::setParamNormalized(ParamID id, ParamValue value)
   if (!std::isfinite(value))
     return kInvalidArgument;
   std::lock_guard<std::recursive_mutex> lock(mUILock);
-  // The host's UI thread, by the rules: a good moment to report what changed meanwhile.
-  InformHostOfStateChange();
   if (id == kBypassParamID)
   {
     mBypassed.store(value >= 0.5, std::memory_order_relaxed);
@@ -944,29 +953,131 @@ tresult PLUGIN_API IPlugVST3::notify(IMessage* message)
   {
     result = kResultFalse;
   }
-  // A message may have changed the state itself (a preset loaded for the host, say).
-  InformHostOfStateChange();
   return result;
 }
 
+// Saved-state changes to the host
+
 void IPlugVST3::InformHostOfStateChange()
 {
-  try
-  {
-    CheckForStateChanges();
-  }
-  catch (...)
-  {
-  }
-  // Without a handler yet the change waits for one; a handler that cannot hear it drops it.
-  if (!mComponentHandler || !mStateChangePending.exchange(false, std::memory_order_acq_rel))
-    return;
   IComponentHandler2* handler2 = nullptr;
-  if (mComponentHandler->queryInterface(IComponentHandler2::iid, reinterpret_cast<void**>(&handler2)) != kResultOk ||
-      !handler2)
+  {
+    std::lock_guard<std::recursive_mutex> lock(mUILock);
+    try
+    {
+      CheckForStateChanges();
+    }
+    catch (...)
+    {
+    }
+    // Without a handler yet the change waits for one; a handler that cannot hear it drops it.
+    if (!mComponentHandler || !mStateChangePending.exchange(false, std::memory_order_acq_rel))
+      return;
+    if (mComponentHandler->queryInterface(IComponentHandler2::iid, reinterpret_cast<void**>(&handler2)) != kResultOk)
+      handler2 = nullptr;
+  }
+  // The host may do anything from here, releasing us included: no member is touched after it.
+  if (handler2)
+  {
+    handler2->setDirty(true);
+    handler2->release();
+  }
+}
+
+// The host's loop calls this on its UI thread between its own calls into us. It may outlive the
+// instance in the host's hands, so the instance disconnects it before it goes.
+class IPlugVST3::HostLoopTimer final : public Linux::ITimerHandler
+{
+public:
+  explicit HostLoopTimer(IPlugVST3& plug) : mPlug(&plug) {}
+  void Disconnect() { mPlug.store(nullptr, std::memory_order_release); }
+
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+  {
+    if (!obj)
+      return kInvalidArgument;
+    if (FUnknownPrivate::iidEqual(iid, FUnknown::iid) || FUnknownPrivate::iidEqual(iid, Linux::ITimerHandler::iid))
+    {
+      addRef();
+      *obj = static_cast<Linux::ITimerHandler*>(this);
+      return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+  }
+  uint32 PLUGIN_API addRef() override { return ++mRefs; }
+  uint32 PLUGIN_API release() override
+  {
+    const uint32 left = --mRefs;
+    if (left == 0)
+      delete this;
+    return left;
+  }
+
+  void PLUGIN_API onTimer() override
+  {
+    IPlugVST3* plug = mPlug.load(std::memory_order_acquire);
+    if (!plug)
+      return;
+    // Held across the call: the host may release the instance from setDirty.
+    plug->addRef();
+    plug->InformHostOfStateChange();
+    plug->release();
+  }
+
+private:
+  ~HostLoopTimer() = default;
+
+  std::atomic<IPlugVST3*> mPlug;
+  std::atomic<uint32> mRefs{1};
+};
+
+void IPlugVST3::StartHostLoopTimer(FUnknown* context)
+{
+  Linux::IRunLoop* loop = nullptr;
+  if (!context || context->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&loop)) != kResultOk || !loop)
     return;
-  handler2->setDirty(true);
-  handler2->release();
+  auto* timer = new (std::nothrow) HostLoopTimer(*this);
+  if (!timer)
+  {
+    loop->release();
+    return;
+  }
+  const bool registered = loop->registerTimer(timer, kHostLoopTimerMs) == kResultOk;
+  if (registered)
+  {
+    std::lock_guard<std::mutex> lock(mTimerMutex);
+    if (!mHostLoopTimer)
+    {
+      mHostRunLoop = std::exchange(loop, nullptr);
+      mHostLoopTimer = std::exchange(timer, nullptr);
+    }
+  }
+  if (!timer)
+    return;
+  // Refused (an open editor's timer is left to tell the host), or one runs already.
+  timer->Disconnect();
+  if (registered)
+    loop->unregisterTimer(timer);
+  timer->release();
+  loop->release();
+}
+
+void IPlugVST3::StopHostLoopTimer()
+{
+  Linux::IRunLoop* loop = nullptr;
+  HostLoopTimer* timer = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mTimerMutex);
+    loop = std::exchange(mHostRunLoop, nullptr);
+    timer = std::exchange(mHostLoopTimer, nullptr);
+  }
+  if (!timer)
+    return;
+  timer->Disconnect();
+  loop->unregisterTimer(timer);
+  loop->release();
+  timer->release();
 }
 
 } // namespace iplug

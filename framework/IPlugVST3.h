@@ -24,6 +24,11 @@
 #include "IPlugQueue.h"
 #include "SharedIdleTimer.h"
 
+namespace Steinberg::Linux
+{
+class IRunLoop;
+}
+
 namespace iplug
 {
 
@@ -107,11 +112,13 @@ public:
     return false;
   }
 
-  // The saved state changed without a parameter edit (something only the chunk carries): the
-  // host hears of it (IComponentHandler2::setDirty) the next time it calls us on its UI thread.
-  // Any thread; the host is never called from here.
+  // The saved state changed without a parameter edit (something only the chunk carries). Any
+  // thread; the host is never called from here. It hears of it (IComponentHandler2::setDirty)
+  // from a timer on its own run loop, so on its UI thread, never from inside one of its calls
+  // into us and never under a lock of ours: on the loop the initialize context offers, editor
+  // or not; else from an open editor's timer on the host's loop, so a change made while the
+  // editor is closed waits for it to open. A host that offers no loop at all is not told.
   void MarkStateChanged() { mStateChangePending.store(true, std::memory_order_release); }
-  bool StateChangePending() const { return mStateChangePending.load(std::memory_order_acquire); }
 
   // Stops the idle timer and waits for a running OnIdle. Idempotent. The instance
   // calls it before it is destroyed; a derived class that can be deleted directly
@@ -213,10 +220,12 @@ public:
 
 protected:
   // Where the plug-in notices changes of its saved state that came without a parameter edit and
-  // calls MarkStateChanged: under the UI lock, just before a pending change goes to the host.
+  // calls MarkStateChanged: under the UI lock, from the idle step and just before a pending
+  // change goes to the host.
   virtual void CheckForStateChanges() {}
-  // The host set the whole state (setState), under the UI lock: what the plug-in holds now is
-  // what the host holds, so nothing before it is news to the host.
+  // The host set the whole state (setState) and the plug-in took it, under the UI lock: what the
+  // plug-in holds now is what the host holds, so nothing before it is news to the host. A chunk
+  // the plug-in refused is no restore.
   virtual void OnStateRestoredByHost() {}
 
   // The host context passed to initialize (not owned; valid until terminate).
@@ -236,9 +245,13 @@ private:
   // While a view is attached its timer runs the idle steps and the thread skips them.
   void AttachEditorView(igraphics::EditorView* view);
   void DetachEditorView(igraphics::EditorView* view);
-  // On the host's UI thread with the UI lock held: a pending state change goes to the host,
-  // once, through IComponentHandler2. A host without one hears nothing.
+  // From a timer on the host's run loop, with no lock of ours held: a pending state change goes
+  // to the host, once, through IComponentHandler2. A host without one hears nothing. The
+  // decision is taken under the UI lock; the host is called after it is released.
   void InformHostOfStateChange();
+  // The timer on the run loop the initialize context offers; nothing when it offers none.
+  void StartHostLoopTimer(Steinberg::FUnknown* context);
+  void StopHostLoopTimer();
   bool HandleEditorSnapshot(Steinberg::Vst::IAttributeList* attributes);
   bool WriteEditorSnapshot(const std::string& path, double scale, std::string& error);
   // Sizes the per-channel scratch for the current block size (never on the audio thread).
@@ -281,7 +294,7 @@ private:
   Steinberg::Vst::IComponentHandler* mComponentHandler = nullptr;
 
   std::recursive_mutex mUILock;
-  std::mutex mTimerMutex; // serialises starting and stopping the idle timer
+  std::mutex mTimerMutex; // serialises starting and stopping the idle timer and the host loop's
   SharedIdleTimer::Handle mIdleTimer;
   std::atomic<bool> mIdleTimerRunning{false};
   // Written under the UI lock.
@@ -289,6 +302,9 @@ private:
   igraphics::EditorView* mEditorView = nullptr;
   std::atomic<bool> mIdleOnHostLoop{false};
   std::atomic<bool> mStateChangePending{false};
+  class HostLoopTimer;
+  Steinberg::Linux::IRunLoop* mHostRunLoop = nullptr; // with mHostLoopTimer, under mTimerMutex
+  HostLoopTimer* mHostLoopTimer = nullptr;
 
   Steinberg::Vst::SpeakerArrangement mInputArr = 0;
   Steinberg::Vst::SpeakerArrangement mOutputArr = 0;

@@ -86,7 +86,7 @@ void Morvellan::OnIdle()
 
   UpdatePresetModified();
   UpdateStatusLine();
-  // On our own timer thread this only notes a change; the host hears of it on its UI thread.
+  // On our own timer thread this only notes a change; the host hears of it from its own loop.
   CheckForStateChanges();
 }
 

@@ -537,19 +537,18 @@ void PLUGIN_API EditorView::onFDIsSet(Linux::FileDescriptor)
 
 void PLUGIN_API EditorView::onTimer()
 {
+  // Only the host's own loop runs on its UI thread; our private one must not call it. The host
+  // hears of a state change after our lock is released, and may close this view from there.
+  bool tellHost = false;
+  IPlugVST3& plug = mPlug;
+  plug.addRef();
   WithUILock([&] {
     if (!mAttached)
       return;
+    tellHost = !mOnPrivateLoop;
     // Xlib may hold events it read along with a reply: the descriptor stays quiet for them.
     ProcessEvents();
     RunIdleIfDue();
-    // Only the host's own loop runs on its UI thread; our private one must not call it.
-    if (!mOnPrivateLoop)
-    {
-      ++mDispatchDepth;
-      mPlug.InformHostOfStateChange();
-      --mDispatchDepth;
-    }
     if (!mAttached || !mGraphics)
       return;
     ++mDispatchDepth;
@@ -575,6 +574,9 @@ void PLUGIN_API EditorView::onTimer()
     if (mDispatchDepth == 0)
       mRetiredGraphics.reset();
   });
+  if (tellHost)
+    plug.InformHostOfStateChange();
+  plug.release();
 }
 
 void EditorView::RunIdleIfDue()

@@ -446,28 +446,38 @@ TEST_F(EditorViewTest, IdleRunsOnTheHostLoopWhileAttachedAndOnTheThreadOtherwise
   plug->terminate();
 }
 
-TEST_F(EditorViewTest, StateChangesReachTheHostOnItsLoopAndNeverFromAPrivateOne)
+TEST_F(EditorViewTest, StateChangesReachTheHostOnItsLoopOutsideOurLockAndNeverFromAPrivateOne)
 {
   testhost::DirtyRecordingHandler handler;
+  handler.probe = &plug->GetUILock();
   ASSERT_EQ(plug->setComponentHandler(&handler), kResultOk);
+  const auto told = [&] {
+    std::lock_guard<std::mutex> lock(handler.mutex);
+    return !handler.calls.empty();
+  };
   TestRunLoop loop;
-  for (TestRunLoop* hostLoop : {&loop, static_cast<TestRunLoop*>(nullptr)})
+  // Without a host loop the change waits, through the host's own calls too, for the next view's
+  // timer on the host's loop.
+  for (TestRunLoop* hostLoop : {static_cast<TestRunLoop*>(nullptr), &loop})
   {
     TestFrame frame(display, parent, hostLoop);
     IPlugView* view = OpenView(&frame);
     ASSERT_NE(view, nullptr);
-    std::thread([this] { plug->MarkStateChanged(); }).join();
-    if (hostLoop)
-      EXPECT_TRUE(PumpUntil(loop, [&] { return !plug->StateChangePending(); }));
-    else
+    if (!hostLoop)
     {
-      // Without a host loop the change waits for the host's next call.
+      std::thread([this] { plug->MarkStateChanged(); }).join();
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
-      EXPECT_TRUE(handler.Take().empty());
       testhost::Message unknown("Nope");
       plug->notify(&unknown);
+      plug->setParamNormalized(0, 0.75);
+      EXPECT_FALSE(told());
     }
-    EXPECT_EQ(handler.Take(), std::vector{std::this_thread::get_id()});
+    else
+    {
+      EXPECT_TRUE(PumpUntil(loop, told));
+      EXPECT_EQ(handler.Take(), std::vector{std::this_thread::get_id()});
+      EXPECT_EQ(handler.underLock, 0);
+    }
     view->removed();
     view->release();
   }

@@ -9,6 +9,7 @@
 #include "pluginterfaces/vst/vstspeaker.h"
 
 #include "TestPlug.h"
+#include "TestRunLoop.h"
 #include "Vst3TestObjects.h"
 
 using namespace Steinberg;
@@ -518,36 +519,55 @@ TEST_F(PlugFixture, DamagedStateChangesNothingAndReportsFailure)
   EXPECT_DOUBLE_EQ(plug->GetParam(0)->Value(), 1.);
 }
 
-TEST_F(PlugFixture, StateChangesReachTheHostOnceThroughHandler2)
+TEST_F(PlugFixture, StateChangesReachTheHostOnceFromItsLoopOutsideOurLock)
 {
   testhost::DirtyRecordingHandler handler;
+  handler.probe = &plug->GetUILock();
   testhost::RecordingHandler plain;
   testhost::Message unknown("Nope");
-  testhost::MemoryStream state(DoubleBytes({2.0, 0.0}));
+  testsupport::TestRunLoop loop;
+  const std::vector host{std::this_thread::get_id()};
   ASSERT_EQ(plug->setComponentHandler(&handler), kResultOk);
-  plug->notify(&unknown);
-  EXPECT_TRUE(handler.Take().empty());
-  // Two marks are one report, on the host's next call, which keeps its own answer; a state the
-  // host set is no news to it.
-  plug->MarkStateChanged();
-  plug->MarkStateChanged();
-  ASSERT_EQ(plug->setParamNormalized(testplug::kGain, 0.25), kResultOk);
+  ASSERT_EQ(plug->initialize(&loop), kResultOk);
+  plug->StopIdleTimer(); // nothing but the host's calls takes our lock now
+  ASSERT_EQ(loop.timers.size(), 1u);
+  // Two marks from another thread are one report, from the host's loop: never from inside a host
+  // call, on the host's UI thread or on another that breaks the rules.
+  std::thread([&] {
+    plug->MarkStateChanged();
+    plug->MarkStateChanged();
+    plug->setParamNormalized(testplug::kGain, 0.25);
+  }).join();
+  ASSERT_EQ(plug->setParamNormalized(testplug::kGain, 0.5), kResultOk);
   EXPECT_EQ(plug->notify(&unknown), kResultFalse);
-  EXPECT_EQ(handler.Take(), std::vector{std::this_thread::get_id()});
-  plug->MarkStateChanged();
-  ASSERT_EQ(plug->setState(&state), kResultOk);
-  plug->notify(&unknown);
   EXPECT_TRUE(handler.Take().empty());
-  // Without a handler the change waits; one without IComponentHandler2 drops it.
+  loop.Pump();
+  loop.Pump();
+  EXPECT_EQ(handler.Take(), host);
+  // A state the host set is no news to it.
+  plug->MarkStateChanged();
+  testhost::MemoryStream state(DoubleBytes({2.0, 0.0}));
+  ASSERT_EQ(plug->setState(&state), kResultOk);
+  loop.Pump();
+  EXPECT_TRUE(handler.Take().empty());
+  // Without a handler the change waits for one; one without IComponentHandler2 drops it.
   plug->setComponentHandler(nullptr);
   plug->MarkStateChanged();
-  plug->notify(&unknown);
-  EXPECT_TRUE(plug->StateChangePending());
+  loop.Pump();
+  plug->setComponentHandler(&handler);
+  loop.Pump();
+  EXPECT_EQ(handler.Take(), host);
   plug->setComponentHandler(&plain);
-  plug->notify(&unknown);
-  EXPECT_FALSE(plug->StateChangePending());
+  plug->MarkStateChanged();
+  loop.Pump();
+  plug->setComponentHandler(&handler);
+  loop.Pump();
+  EXPECT_TRUE(handler.Take().empty());
   EXPECT_TRUE(plain.events.empty());
-  plug->setComponentHandler(nullptr);
+  EXPECT_EQ(handler.underLock, 0);
+  EXPECT_EQ(plug->terminate(), kResultOk);
+  EXPECT_TRUE(loop.timers.empty());
+  EXPECT_EQ(loop.refs, 1u);
   EXPECT_EQ(handler.refs, 1u);
 }
 

@@ -3,6 +3,7 @@
 // Minimal host-side VST3 objects for driving a plug-in in tests.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -276,7 +277,9 @@ public:
 };
 
 // A handler that also hears that the state changed (IComponentHandler2). Each call's thread is kept;
-// a setDirty(false) is kept as no thread, which no check expects.
+// a setDirty(false) is kept as no thread, which no check expects. With probe set, a call made while
+// any thread holds that lock (the caller's own included) is counted in underLock: another thread
+// tries it, for long enough to outwait a holder that lets go.
 class DirtyRecordingHandler : public RecordingHandler, public IComponentHandler2
 {
 public:
@@ -291,8 +294,18 @@ public:
   uint32 PLUGIN_API release() override { return RecordingHandler::release(); }
   tresult PLUGIN_API setDirty(TBool state) override
   {
+    bool locked = false;
+    if (probe)
+      std::thread([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!probe->try_lock() && !(locked = std::chrono::steady_clock::now() > deadline))
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!locked)
+          probe->unlock();
+      }).join();
     std::lock_guard<std::mutex> lock(mutex);
     calls.push_back(state ? std::this_thread::get_id() : std::thread::id());
+    underLock += locked;
     return kResultOk;
   }
   tresult PLUGIN_API requestOpenEditor(FIDString) override { return kNotImplemented; }
@@ -306,6 +319,8 @@ public:
   }
   std::mutex mutex;
   std::vector<std::thread::id> calls;
+  std::recursive_mutex* probe = nullptr;
+  int underLock = 0;
 };
 
 #undef TESTHOST_NO_REFCOUNT

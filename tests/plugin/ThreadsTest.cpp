@@ -15,6 +15,7 @@
 #include "EditorCallbacks.h"
 #include "SharedThread.h"
 #include "TestPlug.h"
+#include "TestRunLoop.h"
 #include "Vst3TestObjects.h"
 
 namespace {
@@ -244,22 +245,28 @@ TEST(Threads, ReconfiguringWhileABlockIsInFlight)
   EXPECT_EQ(torn.load(), 0);
 }
 
-TEST(Threads, AStateChangeWithTheEditorClosedIsToldOnTheHostsNextCallNeverFromTheTimer)
+TEST(Threads, AStateChangeWithTheEditorClosedIsToldFromTheHostsLoopNeverFromTheTimer)
 {
   testhost::DirtyRecordingHandler handler;
+  testsupport::TestRunLoop loop; // offered on the initialize context
   TestPlug plug;
+  handler.probe = &plug.GetUILock();
   ASSERT_EQ(plug.setComponentHandler(&handler), Steinberg::kResultOk);
-  ASSERT_EQ(plug.initialize(nullptr), Steinberg::kResultOk);
+  ASSERT_EQ(plug.initialize(&loop), Steinberg::kResultOk);
   {
     std::lock_guard<std::recursive_mutex> lock(plug.GetUILock());
     SetAccentColourIndex(plug, 3);
   }
-  ASSERT_TRUE(WaitFor([&] { return plug.StateChangePending(); }));
+  // The idle timer takes the change on its own thread and leaves the host alone; so does a host call.
+  ASSERT_TRUE(WaitFor([&] { return !plug.mAccentDirty.load(); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(5 * iplug::IPlugVST3::kIdleIntervalMs));
-  EXPECT_TRUE(handler.Take().empty());
   plug.createView("editor")->release();
+  EXPECT_TRUE(handler.Take().empty());
+  loop.Pump();
   EXPECT_EQ(handler.Take(), std::vector{std::this_thread::get_id()});
+  EXPECT_EQ(handler.underLock, 0);
   EXPECT_EQ(plug.terminate(), Steinberg::kResultOk);
+  EXPECT_TRUE(loop.timers.empty());
 }
 
 TEST(Threads, OneIdleTimerAndOneUpdateThreadServeEveryInstance)

@@ -7,6 +7,7 @@
 #include "StatusText.h"
 #include "StoredRecords.h"
 #include "TargetFile.h"
+#include "TestRunLoop.h"
 #include "Vst3TestObjects.h"
 
 #include "pluginterfaces/vst/ivstattributes.h"
@@ -318,7 +319,8 @@ TEST_F(IdleCallback, HostColourChangeAsksForARebuildOnlyInChoiceFive)
   EXPECT_EQ(mPlug->mAccentRebuildsAsked, 2);
 }
 
-// A host that keeps the session's saved mark (IComponentHandler2) and plays noise through the plug-in.
+// A host that keeps the session's saved mark (IComponentHandler2), offers its run loop on the
+// initialize context and plays noise through the plug-in. The test runs the idle steps itself.
 class HostSavedMark : public IdleCallback
 {
 protected:
@@ -326,6 +328,8 @@ protected:
   {
     IdleCallback::SetUp();
     ASSERT_EQ(mPlug->setComponentHandler(&mHandler), Steinberg::kResultOk);
+    ASSERT_EQ(mPlug->initialize(&mLoop), Steinberg::kResultOk);
+    mPlug->StopIdleTimer();
     Steinberg::Vst::ProcessSetup setup{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, kBlock, 8000.0};
     ASSERT_EQ(mPlug->setupProcessing(setup), Steinberg::kResultOk);
     ASSERT_EQ(mPlug->setActive(true), Steinberg::kResultOk);
@@ -342,12 +346,12 @@ protected:
       mPlug->ProcessBlock(ins, outs, kBlock);
     }
   }
-  // An idle step as the timer takes it, then a host call on its UI thread: the times the host was told.
+  // An idle step as the timer takes it, then a turn of the host's loop on its UI thread: the times
+  // the host was told.
   int Told()
   {
     mPlug->OnIdle();
-    testhost::Message unknown("NotOurs");
-    mPlug->notify(&unknown);
+    mLoop.Pump();
     const auto calls = mHandler.Take();
     EXPECT_EQ(std::ranges::count(calls, std::this_thread::get_id()), std::ssize(calls));
     return int(calls.size());
@@ -360,6 +364,7 @@ protected:
   }
 
   static constexpr int kBlock = 400;
+  testsupport::TestRunLoop mLoop; // outlives the plug-in, which the fixture releases
   testhost::DirtyRecordingHandler mHandler;
   std::uint32_t mNoise = 12345u;
 };

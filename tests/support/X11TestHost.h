@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <functional>
-#include <map>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -15,60 +14,13 @@
 
 #include "pluginterfaces/gui/iplugview.h"
 
+#include "TestRunLoop.h"
 #include "X11Host.h"
 
 namespace testsupport
 {
 
 using namespace Steinberg;
-
-// The host's run loop, pumped by the test on its own thread.
-class TestRunLoop : public Linux::IRunLoop
-{
-public:
-  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-  {
-    if (FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid))
-    {
-      *obj = this;
-      return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  uint32 PLUGIN_API addRef() override { return ++refs; }
-  uint32 PLUGIN_API release() override { return --refs; }
-  tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* h, Linux::FileDescriptor fd) override
-  {
-    fds[h] = fd;
-    return kResultTrue;
-  }
-  tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* h) override
-  {
-    return fds.erase(h) ? kResultTrue : kResultFalse;
-  }
-  tresult PLUGIN_API registerTimer(Linux::ITimerHandler* h, Linux::TimerInterval ms) override
-  {
-    timers[h] = ms;
-    return kResultTrue;
-  }
-  tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* h) override
-  {
-    return timers.erase(h) ? kResultTrue : kResultFalse;
-  }
-
-  void Pump()
-  {
-    for (auto [h, fd] : std::map<Linux::IEventHandler*, int>(fds))
-      h->onFDIsSet(fd);
-    for (auto [h, ms] : std::map<Linux::ITimerHandler*, Linux::TimerInterval>(timers))
-      h->onTimer();
-  }
-
-  std::map<Linux::IEventHandler*, int> fds;
-  std::map<Linux::ITimerHandler*, Linux::TimerInterval> timers;
-  uint32 refs = 1;
-};
 
 // The frame a host gives the view; resizeView resizes the host window and calls onSize
 // back inside the request, as hosts do.
