@@ -112,7 +112,7 @@ Morvellan::Morvellan(const iplug::InstanceInfo& info)
   }
 
   mLearnedTarget.Write(Bands{}, Bands{}, false);
-  mKnownState = TakeStateSignature();
+  ReadStateSignature(mKnownState);
 
   halvorsted::updates::UpdateCheck::Config updates;
   updates.productSlug = "morvellan";

@@ -168,18 +168,20 @@ private:
   void ApplyRestoredState(const morvellan::state::RestoredState& restored);
   // The part of the chunk the host cannot see change: the target (by the audio thread's count of
   // its edits, so a restored target settling in the engine is none, and by the chunks applied),
-  // names, mark and accent.
+  // presets saved, names and accent. The preset's modified mark is left out: it follows the
+  // parameters, and the host knows every parameter edit (automation included) already.
   struct StateSignature
   {
     std::uint32_t targetEdits = 0;
     std::uint32_t restores = 0;
+    std::uint32_t presetSaves = 0;
     int accent = 0;
-    bool modified = false;
     std::string sourceName;
     std::string presetName;
+    bool operator==(const StateSignature&) const = default;
   };
-  StateSignature TakeStateSignature();
-  bool StateMatches(const StateSignature& known);
+  // Fills s in place: its strings keep their room, so an idle step does not allocate.
+  void ReadStateSignature(StateSignature& s);
   // A target on its way to the audio thread, or a finished learn the idle callback has not named.
   bool StateChangeInFlight() const;
 
@@ -265,8 +267,12 @@ public:
   std::atomic<std::uint32_t> mTargetEdits{0};
   // UI: chunks applied (a preset load, a host restore); the host's own restores are known to it.
   std::uint32_t mStateRestores = 0;
-  // UI lock: the state the host last knew, and since when a change waits for its target.
+  // UI: presets saved over a modified mark, which the saved state then holds cleared.
+  std::uint32_t mPresetSaves = 0;
+  // UI lock: the state the host last knew, the one last read, and since when a change waits for
+  // its target.
   StateSignature mKnownState;
+  StateSignature mSeenState;
   std::optional<std::chrono::steady_clock::time_point> mStateChangeHeldSince;
 };
 

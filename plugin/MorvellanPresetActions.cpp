@@ -185,7 +185,11 @@ void Morvellan::SavePresetImpl(const std::string& name, bool confirm)
     }
     ResetPresetMark(oldModified);
     actions::Tell(*this, kSaveTitle, kSavePrefix + (error.empty() ? std::string("the state could not be taken") : error));
+    return;
   }
+  // The saved state now holds the mark cleared; saved under the same name, that is all that differs.
+  if (oldModified)
+    ++mPresetSaves;
 }
 
 void Morvellan::DeletePresetImpl(const PresetFile& preset)

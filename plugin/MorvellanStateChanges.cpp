@@ -1,6 +1,7 @@
 // What the saved state holds beyond the parameters changes without the host seeing it: a target
 // learned or applied, a preset loaded or saved, an accent chosen. The host is told so that it
-// saves the session (and asks before quitting); a restore of its own is nothing to tell.
+// saves the session (and asks before quitting); a restore of its own is nothing to tell, and
+// neither is a parameter move, automation included, which the host made or heard of itself.
 
 #include "Morvellan.h"
 
@@ -12,27 +13,15 @@ constexpr auto kTargetSettleTime = std::chrono::milliseconds(100);
 
 } // namespace
 
-Morvellan::StateSignature Morvellan::TakeStateSignature()
+void Morvellan::ReadStateSignature(StateSignature& s)
 {
-  StateSignature s;
   s.targetEdits = mTargetEdits.load(std::memory_order_acquire);
   s.restores = mStateRestores;
+  s.presetSaves = mPresetSaves;
   s.accent = mAccentIndex.load();
-  s.modified = mPresetModified || mRestoredModified;
   std::lock_guard<std::mutex> lock(mMutex);
   s.sourceName = mTargetSourceName;
   s.presetName = mPresetName;
-  return s;
-}
-
-// Compared in place: this runs with every idle step and every host call that may report.
-bool Morvellan::StateMatches(const StateSignature& known)
-{
-  if (mTargetEdits.load(std::memory_order_acquire) != known.targetEdits || mStateRestores != known.restores ||
-      mAccentIndex.load() != known.accent || (mPresetModified || mRestoredModified) != known.modified)
-    return false;
-  std::lock_guard<std::mutex> lock(mMutex);
-  return mTargetSourceName == known.sourceName && mPresetName == known.presetName;
 }
 
 bool Morvellan::StateChangeInFlight() const
@@ -44,7 +33,8 @@ bool Morvellan::StateChangeInFlight() const
 
 void Morvellan::CheckForStateChanges()
 {
-  if (StateMatches(mKnownState))
+  ReadStateSignature(mSeenState);
+  if (mSeenState == mKnownState)
   {
     mStateChangeHeldSince.reset();
     return;
@@ -58,12 +48,12 @@ void Morvellan::CheckForStateChanges()
       return;
   }
   mStateChangeHeldSince.reset();
-  mKnownState = TakeStateSignature();
+  mKnownState = mSeenState;
   MarkStateChanged();
 }
 
 void Morvellan::OnStateRestoredByHost()
 {
   mStateChangeHeldSince.reset();
-  mKnownState = TakeStateSignature();
+  ReadStateSignature(mKnownState);
 }

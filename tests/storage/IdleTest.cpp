@@ -356,6 +356,21 @@ protected:
     EXPECT_EQ(std::ranges::count(calls, std::this_thread::get_id()), std::ssize(calls));
     return int(calls.size());
   }
+  // The host moves a parameter as automation does: set on the controller, then the same value
+  // with the next block's parameter changes.
+  void Automate(Steinberg::Vst::ParamID id, double value)
+  {
+    ASSERT_EQ(mPlug->setParamNormalized(id, value), Steinberg::kResultOk);
+    testhost::ParameterChanges changes;
+    changes.Add(id, 0, value);
+    std::vector<float> left(kBlock), right(kBlock);
+    float* channels[] = {left.data(), right.data()};
+    Steinberg::Vst::AudioBusBuffers in{}, out{};
+    in.numChannels = out.numChannels = 2;
+    in.channelBuffers32 = out.channelBuffers32 = channels;
+    auto data = testhost::OneBusProcessData(in, out, Steinberg::Vst::kSample32, kBlock, &changes);
+    ASSERT_EQ(mPlug->process(data), Steinberg::kResultOk);
+  }
   std::vector<std::uint8_t> HostState()
   {
     testhost::MemoryStream stream;
@@ -429,6 +444,37 @@ TEST_F(HostSavedMark, EachChangeOfTheSavedStateIsToldOnceAndNoRestoreOrEditorSiz
   }
   EXPECT_NE(HostState(), before);
   mPlug->SetGraphics(nullptr);
+}
+
+TEST_F(HostSavedMark, AutomationAfterAPresetIsNoNewsAndARefusedStateKeepsWhatIs)
+{
+  testhost::Message save(Morvellan::kSavePresetMessage);
+  save.attributes.setBinary("name", "Auto", 4);
+  ASSERT_EQ(mPlug->notify(&save), Steinberg::kResultOk);
+  EXPECT_EQ(Told(), 1);
+  testhost::Message load(Morvellan::kLoadPresetMessage);
+  const std::string path = save.attributes.binaries.at("path");
+  load.attributes.setBinary("path", path.data(), Steinberg::uint32(path.size()));
+  ASSERT_EQ(mPlug->notify(&load), Steinberg::kResultOk);
+  EXPECT_EQ(Told(), 1); // the same preset again: applied, so told
+  // The preset shows modified from the first step on, and the host, which made every move, hears nothing.
+  for (int step = 0; step < 100; ++step)
+  {
+    Automate(kAmount, (step % 10) / 10.0);
+    ASSERT_EQ(Told(), 0) << "step " << step;
+  }
+  EXPECT_TRUE(mPlug->mPresetModified);
+  // Saved over its own name: the state's mark is cleared, which the host cannot see.
+  ASSERT_EQ(mPlug->notify(&save), Steinberg::kResultOk);
+  EXPECT_EQ(PresetName(), "Auto");
+  EXPECT_EQ(Told(), 1);
+  // A change, then a chunk the plug-in refuses: nothing of it applied, and the change still told.
+  SetAccentColourIndex(*mPlug, 2);
+  const auto before = HostState();
+  testhost::MemoryStream refused(std::vector<std::uint8_t>{1, 2, 3});
+  EXPECT_EQ(mPlug->setState(&refused), Steinberg::kResultFalse);
+  EXPECT_EQ(HostState(), before);
+  EXPECT_EQ(Told(), 1);
 }
 
 TEST(StatusText, TruncatesOnCharacterBoundaries)
