@@ -441,6 +441,7 @@ IRECT IGraphics::OnFrame()
   for (size_t i = 0; i < mControls.size(); ++i)
   {
     IControl* c = mControls[i].get();
+    c->PullFrameInputs();
     if (c->IsDirty())
       AddDirtyArea(areas, c->GetRECT().GetPadded(kClipGrow).Union(c->mDrawnRECT));
   }

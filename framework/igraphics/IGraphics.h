@@ -229,9 +229,9 @@ public:
   // True when the key was used (an open text entry or menu).
   bool OnKeyDown(const IKeyPress& key);
 
-  // One frame: runs queued completions, asks every control IsDirty, and redraws the
-  // union of the dirty rectangles. Returns that area in window pixels (degenerate when
-  // nothing was drawn).
+  // One frame: runs queued completions, has every control pull its inputs and asks it
+  // IsDirty, and redraws the union of the dirty rectangles. Returns that area in window
+  // pixels (degenerate when nothing was drawn).
   IRECT OnFrame();
   // What a frame does besides drawing: finished file choices and answered message boxes
   // reach their completions. A window nobody can see runs only this.
