@@ -83,7 +83,7 @@ private:
   // With the UI lock held.
   void ProcessEvents();
   void PaintFromGraphics(const IRECT& pixelRect);
-  // The sizing rules, applied until they keep their answer.
+  // The plug-in's sizing rules.
   void Constrain(int& width, int& height) const;
   // resizeView; true when the host took the size.
   bool AskHostForSize(int width, int height);
