@@ -239,6 +239,8 @@ private:
   // On the host's UI thread with the UI lock held: a pending state change goes to the host,
   // once, through IComponentHandler2. A host without one hears nothing.
   void InformHostOfStateChange();
+  // The editor-snapshot message, answered inside notify on the host's UI thread: the editor
+  // drawn offscreen into a PNG file, waiting at most 2 s in all for system fonts (WritePNG).
   bool HandleEditorSnapshot(Steinberg::Vst::IAttributeList* attributes);
   bool WriteEditorSnapshot(const std::string& path, double scale, std::string& error);
   // Sizes the per-channel scratch for the current block size (never on the audio thread).

@@ -238,8 +238,9 @@ public:
   void RunCompletions();
   // The drawn pixels: premultiplied ARGB32, WindowWidth() x WindowHeight(), stride in bytes.
   const unsigned char* GetPixels(int& stride) const;
-  // Draws everything now and writes the canvas to a PNG file. Unlike a frame it waits (a
-  // while at most) for system fonts its text needs.
+  // Draws everything now and writes the canvas to a PNG file. Unlike a frame it waits for
+  // system fonts its text needs, at most 2 s in all; text whose font has not come by then
+  // is drawn in a stand-in face.
   bool WritePNG(const char* path);
 
   // For tests and the overlays: what is open.
