@@ -669,7 +669,6 @@ void EditorView::PaintFromGraphics(const IRECT& pixelRect)
   const CairoBackend& backend = mGraphics->Backend();
   mWindow->SetBackground(mGraphics->GetBackgroundColor());
   mWindow->Paint(pixels, stride, backend.PixelWidth(), backend.PixelHeight(), pixelRect);
-  ++mPaintCount;
 }
 
 // IGraphicsPlatform
