@@ -218,6 +218,24 @@ private:
   BenchRunLoop& mLoop;
 };
 
+// Draws nothing over the whole editor, so it is drawn in every frame that draws anything: it
+// counts those frames.
+class FrameProbe : public iplug::igraphics::IControl
+{
+public:
+  FrameProbe() : IControl(iplug::igraphics::IRECT(0.f, 0.f, 720.f, 532.f)) { SetIgnoreMouse(true); }
+  void PullFrameInputs() override { mCounted = false; }
+  void Draw(iplug::igraphics::IGraphics&) override
+  {
+    frames += !mCounted;
+    mCounted = true;
+  }
+  int frames = 0;
+
+private:
+  bool mCounted = false;
+};
+
 // The plug-in's editor as a VST3 view in a private X server, in a host window that is shown
 // or, once drawn, hidden as a host hides a closed plug-in window.
 struct OpenWindow
@@ -239,7 +257,8 @@ struct OpenWindow
     if (view->attached(reinterpret_cast<void*>(parent), Steinberg::kPlatformTypeX11EmbedWindowID) != Steinberg::kResultOk)
       return;
     editor = static_cast<iplug::igraphics::EditorView*>(view);
-    Settle([this] { return editor->Viewable() && editor->PaintCount() > 0; });
+    probe = static_cast<FrameProbe*>(plug->GetUI()->AttachControl(new FrameProbe()));
+    Settle([this] { return editor->Viewable() && probe->frames > 0; });
     if (hidden)
     {
       XUnmapWindow(display, parent);
@@ -283,11 +302,12 @@ struct OpenWindow
   Morvellan* plug = nullptr;
   Steinberg::IPlugView* view = nullptr;
   iplug::igraphics::EditorView* editor = nullptr;
+  FrameProbe* probe = nullptr;
 };
 
 // One tick of the host's frame timer (events, the idle callback when due, a frame and its
 // upload) with the window shown or hidden, with no audio or with audio moving the meters and
-// the display's levels. frames_drawn counts uploads.
+// the display's levels. frames_drawn counts the frames that drew anything.
 void BM_WindowTimerTick(benchmark::State& state)
 {
   OpenWindow window(float(state.range(0)) / 100.f, state.range(1) != 0);
@@ -300,14 +320,14 @@ void BM_WindowTimerTick(benchmark::State& state)
   if (state.range(2) != 0)
     audio.emplace(*window.plug, false);
   window.loop.Tick();
-  const int paintsBefore = window.editor->PaintCount();
+  const int framesBefore = window.probe->frames;
   for (auto _ : state)
   {
     if (audio)
       audio->NextFrame(*window.plug->GetUI());
     window.loop.Tick();
   }
-  state.counters["frames_drawn"] = double(window.editor->PaintCount() - paintsBefore);
+  state.counters["frames_drawn"] = double(window.probe->frames - framesBefore);
   state.counters["core_pct_at_60fps"] =
       benchmark::Counter(double(state.iterations()) / 6000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

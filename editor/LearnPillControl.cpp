@@ -61,18 +61,19 @@ LearnPillControl::Look LearnPillControl::LookOf(const State& state)
   return look;
 }
 
-bool LearnPillControl::IsDirty()
+void LearnPillControl::PullFrameInputs()
 {
   mFrameState = PullState();
-  mFramePulled = true;
+}
+
+bool LearnPillControl::IsDirty()
+{
   return !mEverDrawn || !(LookOf(mFrameState) == mDrawnLook) || IControl::IsDirty();
 }
 
 void LearnPillControl::Draw(IGraphics& g)
 {
-  // The frame loop asked IsDirty just before, which pulled this frame's state.
-  const State state = mFramePulled ? mFrameState : PullState();
-  mFramePulled = false;
+  const State& state = mFrameState;
   mDrawnLook = LookOf(state);
   mEverDrawn = true;
   const bool active = mDrawnLook.active;

@@ -53,9 +53,11 @@ public:
   void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnPopupMenuSelection(iplug::igraphics::IPopupMenu* pSelectedMenu, int valIdx) override;
   void OnTextEntryCompletion(const char* str, int valIdx) override;
-  void Draw(iplug::igraphics::IGraphics& g) override;
+  // Takes the frame's state from the plug-in, which IsDirty compares and Draw draws.
+  void PullFrameInputs() override;
   // True when the state it shows moved since it was drawn, or it was marked.
   bool IsDirty() override;
+  void Draw(iplug::igraphics::IGraphics& g) override;
 
   // The text for a state ("LEARNING 42%", "ANALYSING", "LEARNED", "LEARN TARGET").
   static std::string LabelFor(const State& state);
@@ -86,7 +88,6 @@ private:
   iplug::igraphics::IColor mActiveOutlineColour{107, 250, 250, 250};
   iplug::igraphics::IColor mIdleDotColour{56, 250, 250, 250};
   State mFrameState;
-  bool mFramePulled = false;
   Look mDrawnLook;
   bool mEverDrawn = false;
 };

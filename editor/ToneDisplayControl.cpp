@@ -164,22 +164,26 @@ ToneDisplayControl::Reading ToneDisplayControl::Sanitised(Reading reading)
 
 // The frame
 
-void ToneDisplayControl::PullReading()
+void ToneDisplayControl::PullFrameInputs()
 {
+  SyncDrawnRect();
   Reading fresh;
   if (mGetReading)
     mGetReading(fresh);
   mFrameReading = Sanitised(std::move(fresh));
   GatherInputs(mFrameReading, mFrameInputs);
-  mFramePulled = true;
+}
+
+bool ToneDisplayControl::IsDirty()
+{
+  // A frame that would draw exactly what is on screen is left out: with no audio, or audio
+  // that moves nothing, the display costs only its pull and this comparison.
+  const bool moved = !mEverDrawn || !SameInputs(mFrameInputs, mDrawnInputs);
+  return moved || IControl::IsDirty();
 }
 
 void ToneDisplayControl::Draw(IGraphics& g)
 {
-  // The frame loop asked IsDirty just before, which pulled this frame's reading.
-  if (!mFramePulled)
-    PullReading();
-  mFramePulled = false;
   const Reading& reading = mFrameReading;
 
   // Only the band editor box may reach past the plot; curves beyond +-20 dB stop at its edge.
@@ -288,8 +292,7 @@ void ToneDisplayControl::GatherMarksInputs(const Reading& reading, MarksInputs& 
   out.mode = mMode;
   out.selectedPreEqBand = mSelectedPreEqBand;
   out.sampleRate = reading.sampleRate;
-  out.left = AdaptationStatus(reading);
-  out.right = TargetStatus(reading);
+  StatusKeyOf(reading, out.status);
 }
 
 void ToneDisplayControl::GatherInputs(const Reading& reading, DisplayInputs& out) const
@@ -310,7 +313,7 @@ void ToneDisplayControl::GatherInputs(const Reading& reading, DisplayInputs& out
 bool ToneDisplayControl::SameMarks(const MarksInputs& a, const MarksInputs& b)
 {
   return SameBits(a.params, b.params) && a.mode == b.mode && a.selectedPreEqBand == b.selectedPreEqBand &&
-         SameBits(a.sampleRate, b.sampleRate) && a.left == b.left && a.right == b.right;
+         SameBits(a.sampleRate, b.sampleRate) && a.status == b.status;
 }
 
 bool ToneDisplayControl::SameInputs(const DisplayInputs& a, const DisplayInputs& b)
@@ -356,16 +359,6 @@ void ToneDisplayControl::DrawModeToggle(IGraphics& g)
 }
 
 // The drawn rectangle
-
-bool ToneDisplayControl::IsDirty()
-{
-  SyncDrawnRect();
-  PullReading();
-  // A frame that would draw exactly what is on screen is left out: with no audio, or audio
-  // that moves nothing, the display costs only this comparison.
-  const bool moved = !mEverDrawn || !SameInputs(mFrameInputs, mDrawnInputs);
-  return moved || IControl::IsDirty();
-}
 
 bool ToneDisplayControl::IsHit(float x, float y) const
 {

@@ -74,6 +74,34 @@ public:
     bool operator==(const StatusLine&) const = default;
   };
 
+  // What the two status lines are made from and nothing more: readings with equal keys show the
+  // same lines, so a frame compares keys and the texts are built only to be drawn.
+  struct StatusKey
+  {
+    enum class Left : std::uint8_t
+    {
+      Bypassed,
+      Idle,
+      Adapting,
+      Holding
+    };
+    enum class Right : std::uint8_t
+    {
+      Learning,
+      Analysing,
+      Error,
+      LearnedFromInput,
+      Named,
+      Balanced
+    };
+    Left left = Left::Holding;
+    Right right = Right::Balanced;
+    int percent = 0;  // learning progress as shown
+    std::string text; // the error or the target's name, while shown
+
+    bool operator==(const StatusKey&) const = default;
+  };
+
   ToneDisplayControl(const iplug::igraphics::IRECT& bounds, int firstTargetParam, int tiltParam, int rangeLowParam,
                      int rangeHighParam, int firstPreEqParam, int preEq1ShelfParam, int preEq4ShelfParam,
                      const iplug::igraphics::IColor& accent, const iplug::igraphics::IText& textStyle,
@@ -87,12 +115,14 @@ public:
   void OnMouseDblClick(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseWheel(float x, float y, const iplug::igraphics::IMouseMod& mod, float d) override;
   void OnTextEntryCompletion(const char* str, int valIdx) override;
-  void Draw(iplug::igraphics::IGraphics& g) override;
+  // Takes the frame's reading and what else the display is drawn from, which IsDirty compares
+  // and Draw draws. Also grows the drawn rectangle over an open band editor box or a disc that
+  // reaches past the plot.
+  void PullFrameInputs() override;
   // True when anything the display shows moved since it was last drawn (the reading, the
-  // parameters it reads, its mode and selection, its rectangle) or it was marked. Pulls the
-  // frame's reading, which Draw then uses. Also grows the drawn rectangle over an open band
-  // editor box that reaches past the plot.
+  // parameters it reads, its mode and selection, its rectangle) or it was marked.
   bool IsDirty() override;
+  void Draw(iplug::igraphics::IGraphics& g) override;
   // The plot, the open band editor box wherever it lies, and in PRE-EQ mode the whole of a
   // disc that sits on the plot's edge.
   bool IsHit(float x, float y) const override;
@@ -156,6 +186,10 @@ public:
   // Status lines.
   static StatusLine AdaptationStatus(const Reading& reading);
   static StatusLine TargetStatus(const Reading& reading);
+  // Fills key in place, so its text keeps its storage from frame to frame.
+  static void StatusKeyOf(const Reading& reading, StatusKey& key);
+  static StatusLine AdaptationStatus(const StatusKey& key);
+  static StatusLine TargetStatus(const StatusKey& key);
 
   // Labels.
   static void FormatFrequencyLabel(double hz, char (&buf)[16]);
@@ -214,7 +248,6 @@ private:
   void CloseBandEditor();
   struct MarksInputs;
   struct DisplayInputs;
-  void PullReading();
   void GatherMarksInputs(const Reading& reading, MarksInputs& out) const;
   void GatherInputs(const Reading& reading, DisplayInputs& out) const;
   // Invalidates the marks layer when anything it shows differs from what it was drawn from.
@@ -301,15 +334,14 @@ private:
   Reading mFrameReading;
 
   // What the marks layer was drawn from: the parameters it reads, bit for bit, the mode, the
-  // selected pre-EQ band, the sample rate of the pre-EQ curve and the status lines.
+  // selected pre-EQ band, the sample rate of the pre-EQ curve and what the status lines say.
   struct MarksInputs
   {
     std::array<double, 3 * kNumTargetBands + 3 + 4 * kNumPreEqBands + 2> params{};
     std::uint8_t mode = 0;
     int selectedPreEqBand = -1;
     double sampleRate = 0.;
-    StatusLine left;
-    StatusLine right;
+    StatusKey status;
   };
   // Everything else a frame of the display is drawn from: where the levels lie (levels
   // below the scale all lie on its floor), the correction curve's inputs, the open box and
@@ -331,10 +363,9 @@ private:
   iplug::igraphics::ILayerPtr mCorrectionLayer;
   iplug::igraphics::ILayerPtr mMarksLayer;
   MarksInputs mMarksInputs;
-  // The inputs of this frame (gathered with its reading by IsDirty) and of the last drawn one.
+  // The inputs of this frame (pulled with its reading) and of the last drawn one.
   DisplayInputs mFrameInputs;
   DisplayInputs mDrawnInputs;
-  bool mFramePulled = false;
   bool mEverDrawn = false;
   int mGridLayerDraws = 0;
   int mCorrectionLayerDraws = 0;

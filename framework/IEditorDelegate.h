@@ -75,7 +75,8 @@ public:
   virtual void OnParamChangeUI(int paramIdx, EParamSource source) { (void)paramIdx; (void)source; }
 
   // Editor sizing: replace width/height by the nearest allowed size; true when the
-  // request was allowed unchanged. The default allows any size.
+  // request was allowed unchanged. An answer must be a size the rules allow unchanged:
+  // it is applied without asking again. The default allows any size.
   virtual bool ConstrainEditorResize(int& width, int& height) const { (void)width; (void)height; return true; }
   // The host's window has a new size.
   virtual void OnParentWindowResize(int width, int height) { mEditorWidth = width; mEditorHeight = height; }

@@ -136,8 +136,9 @@ private:
     }
   }
 
-  // A sample that is no number, infinite or absurdly large would stay in the window's sums and
-  // then in the ballistics for good; such a span is measured again with those samples as silence.
+  // A sample that is no number, infinite or louder than any signal (kMeasurable) would stay in
+  // the window's sums and then in the ballistics, or pin the held peak for seconds; such a span
+  // is measured again with those samples as silence.
   kernels::Levels Measure(const sample* const* chans, int nChans, int from, int n) const
   {
     const kernels::Levels levels = kernels::MeasureSpan(chans, nChans, from, n, mRmsMode);

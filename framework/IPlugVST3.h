@@ -252,6 +252,8 @@ private:
   // The timer on the run loop the initialize context offers; nothing when it offers none.
   void StartHostLoopTimer(Steinberg::FUnknown* context);
   void StopHostLoopTimer();
+  // The editor-snapshot message, answered inside notify on the host's UI thread: the editor
+  // drawn offscreen into a PNG file, waiting at most 2 s in all for system fonts (WritePNG).
   bool HandleEditorSnapshot(Steinberg::Vst::IAttributeList* attributes);
   bool WriteEditorSnapshot(const std::string& path, double scale, std::string& error);
   // Sizes the per-channel scratch for the current block size (never on the audio thread).

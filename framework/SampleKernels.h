@@ -16,13 +16,14 @@ struct Levels
 
 // Measures frames [offset, offset + nFrames) of the mean of nChans channels: one channel as it
 // is, several summed in channel order and divided by their number; a null channel is silence.
-// NaN never becomes the peak, but one NaN, infinity or huge value makes the sum or the peak
-// unusable: see Measurable.
+// NaN never becomes the peak, but one NaN, infinity or implausibly loud value makes the sum or
+// the peak unusable: see Measurable.
 Levels MeasureSpan(const double* const* channels, int nChans, int offset, int nFrames, bool rms);
 
-// The largest |x| a screened span measures: its square, summed over any span an int can count,
-// stays finite.
-inline constexpr double kMeasurable = 0x1p480;
+// The loudest |x| the meters take as a level: +120 dBFS. Anything louder is a fault upstream (a
+// filter blowing up, a buffer of garbage), not a level to show, and would be held for seconds;
+// below it every held value and sum stays far inside what a float carries to the editor.
+inline constexpr double kMeasurable = 1e6;
 
 // Whether a span's levels are fit to keep: false when a sample in it was no number, infinite or
 // beyond kMeasurable. The fast loops do not look for such samples; their sum and peak give them away.

@@ -8,10 +8,7 @@
 
 namespace morvellan::sizing {
 
-namespace {
-
-// One pass of the rules: clamp to the range, then one side follows the other's aspect.
-bool ConstrainOnce(int& width, int& height, float screenScale)
+bool ConstrainEditorSize(int& width, int& height, float screenScale)
 {
   int maxW = kMaxWidth;
   int maxH = kMaxHeight;
@@ -23,35 +20,17 @@ bool ConstrainOnce(int& width, int& height, float screenScale)
   }
 
   const bool inRange = width >= kMinWidth && width <= maxW && height >= kMinHeight && height <= maxH;
+  const int w0 = std::clamp(width, kMinWidth, maxW);
+  const int h0 = std::clamp(height, kMinHeight, maxH);
 
-  width = std::clamp(width, kMinWidth, maxW);
-  height = std::clamp(height, kMinHeight, maxH);
-  const int w0 = width;
-  const int h0 = height;
-
-  if (float(w0) / float(h0) > kAspect)
-    width = RoundToPixels(float(h0) * kAspect);
-  else
-    height = RoundToPixels(float(w0) / kAspect);
-
+  // The height the width allows, unless the request is lower; then the width that height
+  // allows, unless the request is narrower. The second step matters when the height was
+  // rounded down: 1067 wide allows 788.39 high, but 788 high allows only 1066.47 wide, and
+  // 1066 wide rounds to 788 high again. Each answer is a size both steps leave as it is, so
+  // asking again with it changes nothing and no window walks away a pixel at a time.
+  height = std::min(h0, RoundToPixels(float(w0) / kAspect));
+  width = std::min(w0, RoundToPixels(float(height) * kAspect));
   return inRange && width == w0 && height == h0;
-}
-
-// Two passes always settle; the rest is a margin.
-constexpr int kMaxSettlingPasses = 4;
-
-} // namespace
-
-bool ConstrainEditorSize(int& width, int& height, float screenScale)
-{
-  const bool kept = ConstrainOnce(width, height, screenScale);
-  // The aspect step can move its own answer by a pixel once more (1067 x 794 gives 1067 x 788,
-  // which gives 1066 x 788): the answer is the size the rules keep, so asking again with it
-  // changes nothing, and no window walks away from its size a pixel at a time.
-  for (int pass = 1; !kept && pass < kMaxSettlingPasses && !ConstrainOnce(width, height, screenScale); ++pass)
-  {
-  }
-  return kept;
 }
 
 float DrawScaleFor(int width, int height, float screenScale)

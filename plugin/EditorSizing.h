@@ -18,7 +18,7 @@ constexpr float kRedrawThreshold = 0.001f;
 constexpr float kRestoreAspectTolerance = 0.01f;
 
 // Replaces width and height by the nearest allowed size; true only when the request
-// was in range and needed no change.
+// was in range and needed no change. An answer asked for again comes back unchanged.
 bool ConstrainEditorSize(int& width, int& height, float screenScale);
 
 // Draw scale that fits the canvas into a window of this size.

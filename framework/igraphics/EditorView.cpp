@@ -415,11 +415,9 @@ tresult PLUGIN_API EditorView::onSize(ViewRect* newSize)
 
 void EditorView::Constrain(int& width, int& height) const
 {
-  // The rules' aspect step can move its own answer by a pixel once more; a size they
-  // keep is one the host can be given back without another correction.
-  for (int pass = 0; pass < 3 && !mPlug.ConstrainEditorResize(width, height); ++pass)
-  {
-  }
+  // The rules keep their own answers: one pass gives a size the host can be given back
+  // without another correction.
+  mPlug.ConstrainEditorResize(width, height);
 }
 
 bool EditorView::AskHostForSize(int width, int height)
@@ -673,7 +671,6 @@ void EditorView::PaintFromGraphics(const IRECT& pixelRect)
   const CairoBackend& backend = mGraphics->Backend();
   mWindow->SetBackground(mGraphics->GetBackgroundColor());
   mWindow->Paint(pixels, stride, backend.PixelWidth(), backend.PixelHeight(), pixelRect);
-  ++mPaintCount;
 }
 
 // IGraphicsPlatform

@@ -40,8 +40,6 @@ public:
   bool IsAttached() const { return mAttached; }
   // Whether the window can be seen; while it cannot, frames draw nothing.
   bool Viewable() const { return mViewable; }
-  // Uploads to the window so far: frames that drew something, and exposures.
-  int PaintCount() const { return mPaintCount; }
 
   // FUnknown
   Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
@@ -83,7 +81,7 @@ private:
   // With the UI lock held.
   void ProcessEvents();
   void PaintFromGraphics(const IRECT& pixelRect);
-  // The sizing rules, applied until they keep their answer.
+  // The plug-in's sizing rules.
   void Constrain(int& width, int& height) const;
   // resizeView; true when the host took the size.
   bool AskHostForSize(int width, int height);
@@ -124,7 +122,6 @@ private:
   // Shown again after being hidden: what it holds is stale until the next frame has drawn
   // everything, and then the whole window is uploaded.
   bool mShowPending = false;
-  int mPaintCount = 0;
   std::chrono::steady_clock::time_point mNextIdle;
 };
 

@@ -58,7 +58,11 @@ public:
 
   // Default: mTargetRECT contains the point (half-open).
   virtual bool IsHit(float x, float y) const;
-  // Asked on every frame; the default answers the dirty flag.
+  // The first step of every frame, for every control: a control that shows outside state
+  // takes this frame's copy of it here, so IsDirty only compares it with what was drawn and
+  // Draw only draws it. The default takes nothing.
+  virtual void PullFrameInputs() {}
+  // Asked on every frame, after PullFrameInputs; the default answers the dirty flag.
   virtual bool IsDirty();
 
   // A choice from a popup menu this control opened: the (sub)menu holding the chosen

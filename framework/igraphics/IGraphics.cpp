@@ -25,8 +25,9 @@ constexpr double kDoubleClickMs = 400.;
 constexpr float kDoubleClickPx = 4.f;
 // Controls draw with antialiased edges that may reach a little past their rectangle.
 constexpr float kClipGrow = 0.75f;
-// How long a picture written to a file waits for the system fonts its text asked for.
-constexpr std::chrono::milliseconds kPictureFontWait(10000);
+// How long a picture written to a file waits in all for the system fonts its text asks for:
+// it is drawn on the host's UI thread, which a long wait would freeze.
+constexpr std::chrono::milliseconds kPictureFontWait(2000);
 
 bool ValidScale(float scale)
 {
@@ -441,6 +442,7 @@ IRECT IGraphics::OnFrame()
   for (size_t i = 0; i < mControls.size(); ++i)
   {
     IControl* c = mControls[i].get();
+    c->PullFrameInputs();
     if (c->IsDirty())
       AddDirtyArea(areas, c->GetRECT().GetPadded(kClipGrow).Union(c->mDrawnRECT));
   }
@@ -604,10 +606,18 @@ bool IGraphics::WritePNG(const char* path)
 {
   mAllDirty = true;
   OnFrame();
-  // A picture is drawn once and kept, so it is worth the wait a frame never makes. A text
-  // redrawn in its own faces may fit otherwise and ask for more characters, hence a few rounds.
-  for (int round = 0; round < 3 && AwaitsFonts() && WaitForFallbackFonts(kPictureFontWait); ++round)
+  // A picture is drawn once and kept, so it is worth a wait a frame never makes. A text
+  // redrawn in its own faces may fit otherwise and ask for more characters, hence a few
+  // rounds, all within one deadline; past it the stand-ins stay.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + kPictureFontWait;
+  for (int round = 0; round < 3 && AwaitsFonts(); ++round)
+  {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0 || !WaitForFallbackFonts(left))
+      break;
     OnFrame();
+  }
   return mBackend->WritePNG(path);
 }
 

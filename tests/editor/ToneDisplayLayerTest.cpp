@@ -135,28 +135,43 @@ TEST(ToneDisplayLayers, AreDrawnAgainExactlyWhenWhatTheyShowChanges)
   rig.reading.aboveThreshold = false; // HOLDING instead of ADAPTING
   EXPECT_EQ(FrameDraws(rig), (Draws{1, 2, 4}));
   EXPECT_EQ(FrameDraws(rig), (Draws{1, 2, 4}));
+  // A status line's inputs count as far as they show: 42.1 % and 42.4 % both read 42 %, and an
+  // error waits behind the learning progress.
+  rig.reading.learning = true;
+  for (const auto& [progress, marks] : {std::pair{0.421f, 5}, {0.424f, 5}, {0.43f, 6}})
+  {
+    rig.reading.progress = progress;
+    EXPECT_EQ(FrameDraws(rig), (Draws{1, 2, marks})) << progress;
+  }
+  rig.reading.message = "COULD NOT LEARN: NO AUDIO";
+  EXPECT_EQ(FrameDraws(rig), (Draws{1, 2, 6}));
+  rig.reading.learning = false;
+  EXPECT_EQ(FrameDraws(rig), (Draws{1, 2, 7}));
+  rig.reading.message.clear();
+  rig.reading.targetName = "Female vocals rock";
+  EXPECT_EQ(FrameDraws(rig), (Draws{1, 2, 8}));
   rig.Click(380.f, 120.f);
-  EXPECT_EQ(FrameDraws(rig), (Draws{1, 2, 5}));
+  EXPECT_EQ(FrameDraws(rig), (Draws{1, 2, 9}));
   float x, y;
   rig.display->PreEqHandle(2, x, y);
   rig.Click(x, y, iplug::igraphics::IMouseMod(false, true));
-  EXPECT_EQ(FrameDraws(rig), (Draws{1, 2, 6}));
+  EXPECT_EQ(FrameDraws(rig), (Draws{1, 2, 10}));
   // The box is drawn over the layers: opening it again on the same band redraws nothing kept.
   rig.Click(100.f, 290.f); // plot, away from every mark: closes the box
   ASSERT_EQ(rig.display->EditorBand(), -1);
   rig.Click(x, y, iplug::igraphics::IMouseMod(false, true));
   ASSERT_EQ(rig.display->EditorBand(), 2);
-  EXPECT_EQ(FrameDraws(rig), (Draws{1, 2, 6}));
+  EXPECT_EQ(FrameDraws(rig), (Draws{1, 2, 10}));
 
   // A new draw scale, window size or place of the display: everything once more.
   rig.g.Resize(720, 330, 2.f, false);
-  EXPECT_EQ(FrameDraws(rig), (Draws{2, 3, 7}));
+  EXPECT_EQ(FrameDraws(rig), (Draws{2, 3, 11}));
   rig.g.Resize(720, 400, 2.f, false);
-  EXPECT_EQ(FrameDraws(rig), (Draws{3, 4, 8}));
+  EXPECT_EQ(FrameDraws(rig), (Draws{3, 4, 12}));
   rig.display->SetTargetAndDrawRECTs(iplug::igraphics::IRECT(40.f, 112.f, 690.f, 308.f));
   rig.display->OnResize();
-  EXPECT_EQ(FrameDraws(rig), (Draws{4, 5, 9}));
-  EXPECT_EQ(FrameDraws(rig), (Draws{4, 5, 9}));
+  EXPECT_EQ(FrameDraws(rig), (Draws{4, 5, 13}));
+  EXPECT_EQ(FrameDraws(rig), (Draws{4, 5, 13}));
 }
 
 } // namespace

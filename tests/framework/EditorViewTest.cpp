@@ -62,6 +62,24 @@ public:
   std::function<void()> onLeftDown;
 };
 
+// Draws nothing over the whole canvas, so it is drawn in every frame that draws anything: it
+// counts those frames.
+class FrameProbe : public IControl
+{
+public:
+  FrameProbe() : IControl(IRECT(0.f, 0.f, 300.f, 200.f)) { SetIgnoreMouse(true); }
+  void PullFrameInputs() override { mCounted = false; }
+  void Draw(IGraphics&) override
+  {
+    frames += !mCounted;
+    mCounted = true;
+  }
+  int frames = 0;
+
+private:
+  bool mCounted = false;
+};
+
 iplug::Config EditorConfig()
 {
   iplug::Config c;
@@ -88,6 +106,7 @@ public:
     mLayoutFunc = [this](IGraphics* g) {
       g->AttachPanelBackground(kPanel);
       block = static_cast<BlockControl*>(g->AttachControl(new BlockControl()));
+      probe = static_cast<FrameProbe*>(g->AttachControl(new FrameProbe()));
     };
   }
 
@@ -130,6 +149,7 @@ public:
   std::atomic<int> idleOnHostThread{0};
   std::atomic<int> idleElsewhere{0};
   BlockControl* block = nullptr;
+  FrameProbe* probe = nullptr;
   std::vector<std::pair<int, int>> resizedTo;
 };
 
@@ -495,11 +515,20 @@ TEST_F(EditorViewTest, AWindowNobodyCanSeeDrawsNothingAndIsDrawnWholeWhenShownAg
   const auto* editor = static_cast<EditorView*>(view);
   const Window child = Children(parent).at(0);
   ASSERT_TRUE(PumpUntil(loop, [&] { return PixelAt(child, 70, 45) == Rgb(kBlock); }));
-  const auto stillAt = [&](int paints, int draws) {
+  const auto stillAt = [&](int frames, int draws) {
     PumpUntil(loop, [] { return false; }, 150);
-    return editor->PaintCount() == paints && plug->block->draws == draws;
+    return plug->probe->frames == frames && plug->block->draws == draws;
   };
-  EXPECT_TRUE(stillAt(editor->PaintCount(), plug->block->draws));
+  // Pixels of the test's own over the whole window: while nothing changes, no frame draws and
+  // nothing is uploaded over them.
+  constexpr unsigned long kMark = 0x00FF00;
+  GC gc = XCreateGC(display, child, 0, nullptr);
+  XSetForeground(display, gc, kMark);
+  XFillRectangle(display, child, gc, 0, 0, 300, 200);
+  XFreeGC(display, gc);
+  XSync(display, False);
+  EXPECT_TRUE(stillAt(plug->probe->frames, plug->block->draws));
+  EXPECT_EQ(CountPixels(child, kMark), 300 * 200);
 
   const Atom netState = XInternAtom(display, "_NET_WM_STATE", False);
   const Atom wmState = XInternAtom(display, "WM_STATE", False);
@@ -526,12 +555,12 @@ TEST_F(EditorViewTest, AWindowNobodyCanSeeDrawsNothingAndIsDrawnWholeWhenShownAg
       ways[i].first();
       XSync(display, False);
       ASSERT_TRUE(PumpUntil(loop, [&] { return !editor->Viewable(); }));
-      const int paints = editor->PaintCount(), draws = plug->block->draws, idles = plug->idleOnHostThread;
+      const int frames = plug->probe->frames, draws = plug->block->draws, idles = plug->idleOnHostThread;
       if (automated)
         ASSERT_EQ(plug->setParamNormalized(0, 0.1 * double(i + 1)), kResultOk);
       else
         plug->block->colour = IColor(255, 40, 60 + 40 * static_cast<int>(i), 200);
-      EXPECT_TRUE(stillAt(paints, draws));
+      EXPECT_TRUE(stillAt(frames, draws));
       EXPECT_GT(plug->idleOnHostThread, idles + 3);
       ways[i].second();
       XSync(display, False);

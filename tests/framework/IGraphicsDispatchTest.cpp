@@ -57,9 +57,11 @@ public:
   }
 
   void Draw(IGraphics&) override { ++draws; }
+  void PullFrameInputs() override { ++pulls; }
   bool IsDirty() override
   {
     ++dirtyAsks;
+    askedAfterPull += pulls == dirtyAsks; // this frame's pull came first
     return IControl::IsDirty();
   }
   void OnMouseDown(float x, float y, const IMouseMod& mod) override
@@ -90,6 +92,8 @@ public:
 
   int draws = 0;
   int dirtyAsks = 0;
+  int pulls = 0;
+  int askedAfterPull = 0;
 
 private:
   static std::string Pos(float x, float y) { return std::to_string(int(x)) + "," + std::to_string(int(y)); }
@@ -265,6 +269,9 @@ TEST_F(Dispatch, EachFrameAsksEveryControlAndRedrawsOnlyWhatMeetsTheDirtyArea)
   EXPECT_TRUE(nothing.Degenerate());
   EXPECT_EQ(left->dirtyAsks, 2);
   EXPECT_EQ(hidden->dirtyAsks, 2);
+  // Each frame, every control pulls its inputs and is then asked.
+  EXPECT_EQ(left->askedAfterPull, 2);
+  EXPECT_EQ(hidden->askedAfterPull, 2);
 
   right->SetDirty(false);
   g.Resize(200, 100, 2.f, false);

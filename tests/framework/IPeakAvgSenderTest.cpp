@@ -184,10 +184,12 @@ TEST(IPeakAvgSender, BadSamplesLeaveNoTrace)
   // 48 kHz: 240-frame windows, attack exp(-5), decay exp(-0.05) a window, 100 windows of hold. The
   // sine's windows hold whole periods; 2 s at 0.05 leave 0.30 exp(-20) of the average and 0.45
   // exp(-15) (under 2e-7) of the peak after their 400 windows of fall and the peak's 100 of hold.
+  // A sample beyond +120 dBFS counts as silence too: held, 1e100 would be sent as +inf and 1e38
+  // pin the meter, each for seconds. The sine's 100 windows end just as such a peak's hold would.
   const auto sine = Sine(0.5, 1000., 0.5);
   const std::vector<double> quiet(static_cast<size_t>(2. * kRate), 0.05);
   constexpr double kInf = std::numeric_limits<double>::infinity();
-  for (const double b : {std::nan(""), kInf, -kInf, 1e300 /* its square overflows */})
+  for (const double b : {std::nan(""), kInf, -kInf, 1e300 /* its square overflows */, 1e100, -1e38, 1e38})
     for (const int n : {1, 31, 512})
       for (const bool mix : {false, true})
       {
@@ -200,10 +202,22 @@ TEST(IPeakAvgSender, BadSamplesLeaveNoTrace)
         Feed(sender, sine, 2);
         EXPECT_NEAR(sender.HeldPeakAndAverage(0).first, 0.5, 1e-12);
         EXPECT_NEAR(sender.HeldPeakAndAverage(0).second, 0.5 / std::sqrt(2.), 1e-12);
+        // What the editor was sent meanwhile: the queue keeps the first windows, the bad ones among them.
+        int sent = 0, outside = 0; // outside 0 .. 0.5, +inf and NaN among them
+        for (Sender::Data d; sender.PopData(d); ++sent)
+          outside += !(d.vals[0].first >= 0.f && d.vals[0].first <= 0.5f && d.vals[0].second >= 0.f &&
+                       d.vals[0].second <= 0.5f);
+        EXPECT_EQ(outside, 0);
+        EXPECT_GT(sent, 3);
         Feed(sender, quiet, 2);
         EXPECT_NEAR(sender.HeldPeakAndAverage(0).first, 0.05, 2e-7);
         EXPECT_NEAR(sender.HeldPeakAndAverage(0).second, 0.05, 1e-9);
       }
+  // Loud is not bad: +100 dBFS is a level like any other.
+  Sender loud(-90., true, 5.f, 1.f, 100.f, 500.f);
+  loud.Reset(kRate);
+  Feed(loud, std::vector<double>(240, -1e5), 2);
+  EXPECT_EQ(loud.HeldPeakAndAverage(0).first, 1e5);
 }
 
 // The meter as it was first written: one sample at a time, the channels mixed per sample, the

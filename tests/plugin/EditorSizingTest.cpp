@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -113,8 +114,9 @@ TEST(EditorSizing, AWindowKeepsItsSizeThroughSavesAndRestores)
     EXPECT_EQ(now.width, window.width) << window.width << " x " << window.height;
     EXPECT_EQ(now.height, window.height) << window.width << " x " << window.height;
   }
-  // A stored size the aspect rule moves twice (1067 x 794, then 1067 x 788, then 1066 x 788)
-  // restores to the size the rule keeps, so saving it again stores what was restored.
+  // A stored size whose width is a pixel too wide for its rounded height (1067 is 788.39 high,
+  // 788 high is 1066.47 wide) restores to the size the rules keep, so saving it again stores
+  // what was restored.
   const EditorSize restored = WindowSizeForRestored({1067, 794}, 1.0f);
   EXPECT_EQ(restored.width, 1066);
   EXPECT_EQ(restored.height, 788);
@@ -159,6 +161,18 @@ TEST(EditorSizing, AnAnswerOfTheRulesIsASizeTheyKeep)
       }
     EXPECT_EQ(kept, keptCount) << f;
     EXPECT_EQ(moved, 0) << f;
+    // Every width from the smallest to the largest with the height left free: one pass answers
+    // that width or one less, the canvas aspect's height to the nearest pixel, and keeps it.
+    int wrong = 0;
+    for (int width = kMinWidth; width <= int(1440 * f); ++width)
+    {
+      int w = width, h = 100000;
+      ConstrainEditorSize(w, h, f);
+      int again = w, againH = h;
+      wrong += w < width - 1 || w > width || std::fabs(h - w * 532.0 / 720.0) > 0.5 ||
+               !ConstrainEditorSize(again, againH, f) || again != w || againH != h;
+    }
+    EXPECT_EQ(wrong, 0) << f;
   }
 }
 
