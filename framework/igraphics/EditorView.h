@@ -77,11 +77,12 @@ private:
 
   // IGraphicsPlatform
   void SetCursor(ECursor cursor) override;
-  void RequestKeyboardFocus() override;
   unsigned long HostTopLevelWindow() override;
 
   // With the UI lock held.
   void ProcessEvents();
+  // The window holds the keyboard focus while the editor takes keys, and gives it back after.
+  void FollowKeyboardWanted();
   void PaintFromGraphics(const IRECT& pixelRect);
   // The sizing rules, applied until they keep their answer.
   void Constrain(int& width, int& height) const;
