@@ -687,6 +687,10 @@ bool X11Window::NextEvent(WindowEvent& out)
             out.key.utf8.assign(buffer, static_cast<size_t>(std::min<int>(n, sizeof(buffer) - 1)));
           else if (n < 0)
             out.key.utf8 = KeysymToUtf8(sym);
+          // With Control held the lookup gives a control character; the shortcut wants its key.
+          if ((e.xkey.state & ControlMask) != 0 &&
+              (out.key.utf8.empty() || static_cast<unsigned char>(out.key.utf8[0]) < 0x20))
+            out.key.utf8 = KeysymToUtf8(sym);
           // Control characters are not text.
           if (out.key.utf8.empty() || static_cast<unsigned char>(out.key.utf8[0]) < 0x20 || out.key.utf8[0] == 0x7F)
             continue;
@@ -969,17 +973,46 @@ void X11Window::WantKeyboard(bool want)
   // Only a focus we still hold: the user may have given it to another window meanwhile.
   if (place != FocusPlace::Ours)
     return;
+  const Window top = FindTopLevel(d);
   const int errors = d.errors;
-  if (back != 0)
+  if (back != 0 && back != top)
   {
     SetFocus(d, back);
     XSync(d.display, False);
+    if (d.errors == errors)
+      return;
   }
-  // That window has gone (or there was none): the top-level's own keys are the host's.
-  if (back == 0 || d.errors != errors)
-    if (const Window top = FindTopLevel(d))
-      SetFocus(d, top);
+  // That window has gone, or the top-level itself had the focus (the window manager gives it
+  // there first): its toolkit is asked to take it, as the window manager asks.
+  if (top != 0)
+    GiveFocusToTopLevel(d, top);
   XFlush(d.display);
+}
+
+void X11Window::GiveFocusToTopLevel(Impl& d, unsigned long top)
+{
+  SetFocus(d, top);
+  const Atom protocols = XInternAtom(d.display, "WM_PROTOCOLS", False);
+  const Atom takeFocus = XInternAtom(d.display, "WM_TAKE_FOCUS", False);
+  Atom* list = nullptr;
+  int count = 0;
+  bool takes = false;
+  if (XGetWMProtocols(d.display, static_cast<Window>(top), &list, &count))
+  {
+    takes = std::find(list, list + count, takeFocus) != list + count;
+    XFree(list);
+  }
+  // A toolkit gives the keys to a focus window of its own; the top-level itself takes none.
+  if (!takes)
+    return;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = static_cast<Window>(top);
+  e.xclient.message_type = protocols;
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(takeFocus);
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d.display, static_cast<Window>(top), False, NoEventMask, &e);
 }
 
 bool X11Window::WantsKeyboard() const

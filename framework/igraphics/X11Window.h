@@ -115,6 +115,7 @@ private:
   };
   static FocusPlace WhereFocusIs(Impl& d, unsigned long& focus);
   static void SetFocus(Impl& d, unsigned long window);
+  static void GiveFocusToTopLevel(Impl& d, unsigned long top);
   std::unique_ptr<Impl> mImpl;
 };
 

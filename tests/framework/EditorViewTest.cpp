@@ -833,7 +833,7 @@ protected:
 
   // A key as the server delivers it: to whichever window has the focus (which the server does
   // not write into a sent event).
-  void Type(KeySym sym)
+  void Type(KeySym sym, unsigned state = 0)
   {
     XEvent e{};
     e.xkey.type = KeyPress;
@@ -841,6 +841,7 @@ protected:
     e.xkey.window = Focus();
     e.xkey.root = DefaultRootWindow(display);
     e.xkey.keycode = XKeysymToKeycode(display, sym);
+    e.xkey.state = state;
     e.xkey.same_screen = True;
     e.xkey.time = ServerTime();
     XSendEvent(display, InputFocus, False, KeyPressMask, &e);
@@ -867,7 +868,7 @@ TEST_F(HostFocusTest, AnOpenFieldKeepsEveryKeyAgainstTheHostsToolkitAndGivesTheF
   ASSERT_NE(view, nullptr);
   const Window ours = Children(parent).back(); // above the focus window
   IGraphics* ui = plug->GetUI();
-  plug->block->onLeftDown = [&] { ui->CreateTextEntry(*plug->block, IText(), kBlockRect, ""); };
+  plug->block->onLeftDown = [&] { ui->CreateTextEntry(*plug->block, IText(), kBlockRect, "old"); };
   ASSERT_TRUE(PumpUntil(loop, [&] {
     XWindowAttributes a{};
     return XGetWindowAttributes(display, ours, &a) && a.map_state == IsViewable;
@@ -885,17 +886,35 @@ TEST_F(HostFocusTest, AnOpenFieldKeepsEveryKeyAgainstTheHostsToolkitAndGivesTheF
   EXPECT_EQ(KeysTheHostGot(), 0);
   EXPECT_EQ(Focus(), focusWindow); // the host's shortcuts work again
 
-  // A click into the open field: the toolkit takes the focus again on it; Escape still closes.
+  // A click into the open field (which ends the selection of its text): the toolkit takes the
+  // focus again on it; Ctrl+A still selects the text to replace.
   Press(ours, Button1, 60, 45);
   ASSERT_TRUE(PumpUntil(loop, [&] { return ui->IsTextEntryOpen() && Focus() == ours; }));
   Press(ours, Button1, 30, 30);
   HostTakesFocus();
   EXPECT_TRUE(PumpUntil(loop, [&] { return Focus() == ours; }));
-  Type(XK_Escape);
-  EXPECT_TRUE(PumpUntil(loop, [&] { return !ui->IsTextEntryOpen(); }));
-  EXPECT_EQ(plug->block->typed.size(), 1u);
+  for (auto [k, state] : {std::pair{XK_a, ControlMask}, {XK_w, 0u}, {XK_Return, 0u}})
+    Type(k, state);
+  ASSERT_TRUE(PumpUntil(loop, [&] { return plug->block->typed.size() == 2; }));
+  EXPECT_EQ(plug->block->typed[1], "w");
   EXPECT_EQ(KeysTheHostGot(), 0);
   EXPECT_EQ(Focus(), focusWindow);
+
+  // The window manager had given the top-level itself the focus, and the toolkit's answer lost
+  // to ours: at the end the toolkit is asked to take the focus, as the window manager asks.
+  const Atom takeFocus = XInternAtom(display, "WM_TAKE_FOCUS", False);
+  Atom protocols[] = {takeFocus};
+  XSetWMProtocols(display, parent, protocols, 1);
+  XSetInputFocus(display, parent, RevertToParent, ServerTime());
+  Press(ours, Button1, 60, 45);
+  ASSERT_TRUE(PumpUntil(loop, [&] { return ui->IsTextEntryOpen() && Focus() == ours; }));
+  Type(XK_Escape);
+  ASSERT_TRUE(PumpUntil(loop, [&] { return !ui->IsTextEntryOpen(); }));
+  XEvent asked{};
+  EXPECT_TRUE(PumpUntil(loop, [&] { return XCheckTypedWindowEvent(display, parent, ClientMessage, &asked); }));
+  EXPECT_EQ(static_cast<Atom>(asked.xclient.data.l[0]), takeFocus);
+  EXPECT_EQ(Focus(), parent);
+  EXPECT_EQ(plug->block->typed.size(), 2u);
 
   // A focus the user gave another top-level stays there; an open menu closes on it.
   const Window other = MakeParent(100, 100);
