@@ -31,7 +31,9 @@ enum Vst3Key : int16
   kVst3End = 9,
   kVst3Home = 10,
   kVst3Left = 11,
+  kVst3Up = 12,
   kVst3Right = 13,
+  kVst3Down = 14,
   kVst3Enter = 19,
   kVst3Delete = 22
 };
@@ -57,6 +59,8 @@ IKeyPress KeyFromVst3(char16 key, int16 keyCode, int16 modifiers)
     case kVst3Home: k.vk = EVirtualKey::Home; return k;
     case kVst3Left: k.vk = EVirtualKey::Left; return k;
     case kVst3Right: k.vk = EVirtualKey::Right; return k;
+    case kVst3Up: k.vk = EVirtualKey::Up; return k;
+    case kVst3Down: k.vk = EVirtualKey::Down; return k;
     case kVst3Delete: k.vk = EVirtualKey::Delete; return k;
     default: break;
   }
@@ -123,11 +127,19 @@ void EditorView::WithUILock(F&& f)
   try
   {
     f();
+    // Whatever the call opened or closed: a field or menu takes the keys from the host.
+    FollowKeyboardWanted();
   }
   catch (...)
   {
     // Nothing thrown by a control may reach the host's loop.
   }
+}
+
+void EditorView::FollowKeyboardWanted()
+{
+  if (mAttached && mWindow)
+    mWindow->WantKeyboard(mGraphics && mGraphics->WantsKeyboard());
 }
 
 // FUnknown
@@ -606,6 +618,9 @@ void EditorView::ProcessEvents()
       case WindowEvent::Type::MouseDown:
         mPointerX = e.x;
         mPointerY = e.y;
+        // A click into an open field may have moved the focus to the host's window: ask again.
+        if (mWindow->WantsKeyboard())
+          mWindow->FocusKeyboard();
         mGraphics->OnMouseDown(e.x, e.y, e.mod, e.timeMs);
         break;
       case WindowEvent::Type::MouseUp:
@@ -650,6 +665,13 @@ void EditorView::ProcessEvents()
         break;
       case WindowEvent::Type::Hidden:
         mViewable = false;
+        mGraphics->OnMouseCaptureLost();
+        break;
+      case WindowEvent::Type::PointerLost:
+        mGraphics->OnMouseCaptureLost();
+        break;
+      case WindowEvent::Type::FocusLost:
+        mGraphics->OnFocusLost();
         break;
     }
   }
@@ -679,12 +701,6 @@ void EditorView::SetCursor(ECursor cursor)
 {
   if (mAttached && mWindow)
     mWindow->SetCursor(cursor);
-}
-
-void EditorView::RequestKeyboardFocus()
-{
-  if (mAttached && mWindow)
-    mWindow->FocusKeyboard();
 }
 
 unsigned long EditorView::HostTopLevelWindow()

@@ -75,11 +75,12 @@ private:
 
   // IGraphicsPlatform
   void SetCursor(ECursor cursor) override;
-  void RequestKeyboardFocus() override;
   unsigned long HostTopLevelWindow() override;
 
   // With the UI lock held.
   void ProcessEvents();
+  // The window holds the keyboard focus while the editor takes keys, and gives it back after.
+  void FollowKeyboardWanted();
   void PaintFromGraphics(const IRECT& pixelRect);
   // The plug-in's sizing rules.
   void Constrain(int& width, int& height) const;

@@ -202,8 +202,6 @@ void IGraphics::CreateTextEntry(IControl& control, const IText& text, const IREC
     mTextEntryView->Cancel();
   ReleaseMouseCapture();
   mTextEntryView->Open(control, text, bounds, str ? str : "", valIdx, control.GetTextEntryLength());
-  if (mPlatform)
-    mPlatform->RequestKeyboardFocus();
 }
 
 void IGraphics::PromptForFile(WDL_String& fileName, WDL_String& path, EFileAction action, const char* ext,
@@ -359,6 +357,8 @@ void IGraphics::OnMouseMove(float px, float py, const IMouseMod& mod)
     mMenuView->OnMouseMove(x, y, mod);
     return;
   }
+  if (mCapturedControl && !mod.L && !mod.R)
+    EndCapture(mLastPx / GetTotalScale(), mLastPy / GetTotalScale(), mCaptureMod);
   if (IControl* c = mCapturedControl)
   {
     // Movement in pixels at this moment's scale, so a drag that rescales the window
@@ -383,6 +383,11 @@ void IGraphics::OnMouseMove(float px, float py, const IMouseMod& mod)
   }
   if (mEnableMouseOver)
     SetMouseOverControl(GetMouseControl(x, y), x, y, mod);
+}
+
+void IGraphics::OnMouseCaptureLost()
+{
+  EndCapture(mLastPx / GetTotalScale(), mLastPy / GetTotalScale(), mCaptureMod);
 }
 
 void IGraphics::OnMouseOutOfWindow()
@@ -418,6 +423,12 @@ void IGraphics::OnMouseWheel(float px, float py, const IMouseMod& mod, float d)
   control->OnMouseWheel(x, y, mod, d);
   for (int p : bound)
     mDelegate.EndInformHostOfParamChangeFromUI(p);
+}
+
+void IGraphics::OnFocusLost()
+{
+  if (mMenuView->IsOpen())
+    mMenuView->Close(true);
 }
 
 bool IGraphics::OnKeyDown(const IKeyPress& key)

@@ -50,8 +50,6 @@ class IGraphicsPlatform
 public:
   virtual ~IGraphicsPlatform() = default;
   virtual void SetCursor(ECursor cursor) = 0;
-  // A text entry opened: the window wants the keyboard.
-  virtual void RequestKeyboardFocus() = 0;
   // The host's top-level window that holds the editor, for dialogs to stay above (0: none).
   virtual unsigned long HostTopLevelWindow() = 0;
 };
@@ -221,13 +219,22 @@ public:
   // Pointer positions are window pixels.
   void OnMouseDown(float px, float py, const IMouseMod& mod, double timeMs);
   void OnMouseUp(float px, float py, const IMouseMod& mod);
-  // A move with or without a button held: a drag of the captured control, else hover.
+  // A move with or without a button held: a drag of the captured control, else hover. A move
+  // with no button held ends a drag whose release went missing, as that release would have.
   void OnMouseMove(float px, float py, const IMouseMod& mod);
+  // The release of a button held may never come (the window was hidden, another client took
+  // the pointer): a drag ends now, as its release would, where the pointer last was.
+  void OnMouseCaptureLost();
   // The pointer left the window.
   void OnMouseOutOfWindow();
   void OnMouseWheel(float px, float py, const IMouseMod& mod, float d);
   // True when the key was used (an open text entry or menu).
   bool OnKeyDown(const IKeyPress& key);
+  // An open text entry or menu takes the keys: the window should hold the keyboard focus.
+  bool WantsKeyboard() const { return IsTextEntryOpen() || IsMenuOpen(); }
+  // The keyboard went to another window: an open menu closes as Escape would; a text entry
+  // stays open for when the user comes back.
+  void OnFocusLost();
 
   // One frame: runs queued completions, has every control pull its inputs and asks it
   // IsDirty, and redraws the union of the dirty rectangles. Returns that area in window

@@ -143,6 +143,10 @@ EVirtualKey VirtualKeyOf(KeySym sym)
     case XK_KP_Left: return EVirtualKey::Left;
     case XK_Right:
     case XK_KP_Right: return EVirtualKey::Right;
+    case XK_Up:
+    case XK_KP_Up: return EVirtualKey::Up;
+    case XK_Down:
+    case XK_KP_Down: return EVirtualKey::Down;
     case XK_Home:
     case XK_KP_Home: return EVirtualKey::Home;
     case XK_End:
@@ -165,6 +169,9 @@ struct RequestedSize
   int width;
   int height;
 };
+
+// Focus take-backs allowed per field opened or press (a host's toolkit takes it once a click).
+constexpr int kMaxFocusRetakes = 16;
 
 // Beyond this many unanswered requests the oldest are forgotten (a request that changed
 // nothing may never be answered).
@@ -222,6 +229,13 @@ struct X11Window::Impl
   Atom wmState = 0;
   Atom netWmState = 0;
   Atom netWmStateHidden = 0;
+  // The editor takes keys; the host's window to give the focus back to afterwards (0: our
+  // top-level).
+  bool keyboardWanted = false;
+  Window returnFocus = 0;
+  // Take-backs left before the next press or opening: a host that fights for the focus
+  // without end must not keep the two of us busy.
+  int retakesLeft = 0;
 };
 
 X11Window::X11Window() : mImpl(std::make_unique<Impl>()) {}
@@ -252,6 +266,11 @@ unsigned long X11Window::TopLevelWindow() const
   if (!d.display || !d.windowAlive)
     return 0;
   ErrorTrap trap(d.display, d.errors);
+  return FindTopLevel(d);
+}
+
+unsigned long X11Window::FindTopLevel(Impl& d)
+{
   if (d.rewalk)
   {
     d.rewalk = false;
@@ -383,6 +402,9 @@ void X11Window::Close()
   Impl& d = *mImpl;
   if (!d.display)
     return;
+  // The host's window gets its keys back before ours goes (the server would hand the focus to
+  // our parent, which takes no keys).
+  WantKeyboard(false);
   {
     ErrorTrap trap(d.display, d.errors);
     if (d.surface)
@@ -557,8 +579,13 @@ bool X11Window::NextEvent(WindowEvent& out)
       continue;
     switch (e.type)
     {
-      case MapNotify:
       case UnmapNotify:
+        d.checkViewable = true;
+        // Mapped again before we look, a window still loses the pointer grab a drag holds.
+        out = WindowEvent();
+        out.type = WindowEvent::Type::PointerLost;
+        return true;
+      case MapNotify:
       case DestroyNotify:
         d.checkViewable = true;
         break;
@@ -623,9 +650,13 @@ bool X11Window::NextEvent(WindowEvent& out)
         return true;
       }
       case LeaveNotify:
-        if (e.xcrossing.mode != NotifyNormal)
+        // Another client's grab took the pointer from us, or ours ended: a release may be lost.
+        if (e.xcrossing.mode == NotifyGrab || e.xcrossing.mode == NotifyUngrab)
+          out.type = WindowEvent::Type::PointerLost;
+        else if (e.xcrossing.mode == NotifyNormal)
+          out.type = WindowEvent::Type::Leave;
+        else
           continue;
-        out.type = WindowEvent::Type::Leave;
         return true;
       case KeyPress:
       {
@@ -655,6 +686,10 @@ bool X11Window::NextEvent(WindowEvent& out)
           if (n > 0)
             out.key.utf8.assign(buffer, static_cast<size_t>(std::min<int>(n, sizeof(buffer) - 1)));
           else if (n < 0)
+            out.key.utf8 = KeysymToUtf8(sym);
+          // With Control held the lookup gives a control character; the shortcut wants its key.
+          if ((e.xkey.state & ControlMask) != 0 &&
+              (out.key.utf8.empty() || static_cast<unsigned char>(out.key.utf8[0]) < 0x20))
             out.key.utf8 = KeysymToUtf8(sym);
           // Control characters are not text.
           if (out.key.utf8.empty() || static_cast<unsigned char>(out.key.utf8[0]) < 0x20 || out.key.utf8[0] == 0x7F)
@@ -696,9 +731,32 @@ bool X11Window::NextEvent(WindowEvent& out)
           XSetICFocus(d.ic);
         continue;
       case FocusOut:
+      {
         if (d.ic)
           XUnsetICFocus(d.ic);
-        continue;
+        // Grabs hand the focus back when they end; a move to our own children is no loss.
+        if (e.xfocus.mode != NotifyNormal || e.xfocus.detail == NotifyInferior)
+          continue;
+        unsigned long focus = 0;
+        const FocusPlace place = WhereFocusIs(d, focus);
+        if (place == FocusPlace::Ours)
+          continue;
+        if (place == FocusPlace::InOurTopLevel)
+        {
+          // The host's toolkit answering the window manager on the same click that opened
+          // our field: taken back at once, before a key can reach the host's shortcuts. Its
+          // window is the one to give the focus back to afterwards.
+          if (d.keyboardWanted && d.retakesLeft > 0)
+          {
+            --d.retakesLeft;
+            d.returnFocus = focus;
+            SetFocus(d, d.window);
+          }
+          continue;
+        }
+        out.type = WindowEvent::Type::FocusLost;
+        return true;
+      }
       default:
         continue;
     }
@@ -888,17 +946,128 @@ void X11Window::SetCursor(ECursor cursor)
   XFlush(d.display);
 }
 
+void X11Window::WantKeyboard(bool want)
+{
+  Impl& d = *mImpl;
+  if (want == d.keyboardWanted)
+    return;
+  d.keyboardWanted = want;
+  if (!d.display || !d.windowAlive)
+    return;
+  ErrorTrap trap(d.display, d.errors);
+  unsigned long focus = 0;
+  const FocusPlace place = WhereFocusIs(d, focus);
+  if (want)
+  {
+    d.retakesLeft = kMaxFocusRetakes;
+    d.returnFocus = place == FocusPlace::Elsewhere ? 0 : static_cast<Window>(focus);
+    if (place != FocusPlace::Ours)
+      SetFocus(d, d.window);
+    if (d.ic)
+      XSetICFocus(d.ic);
+    XFlush(d.display);
+    return;
+  }
+  const Window back = d.returnFocus;
+  d.returnFocus = 0;
+  // Only a focus we still hold: the user may have given it to another window meanwhile.
+  if (place != FocusPlace::Ours)
+    return;
+  const Window top = FindTopLevel(d);
+  const int errors = d.errors;
+  if (back != 0 && back != top)
+  {
+    SetFocus(d, back);
+    XSync(d.display, False);
+    if (d.errors == errors)
+      return;
+  }
+  // That window has gone, or the top-level itself had the focus (the window manager gives it
+  // there first): its toolkit is asked to take it, as the window manager asks.
+  if (top != 0)
+    GiveFocusToTopLevel(d, top);
+  XFlush(d.display);
+}
+
+void X11Window::GiveFocusToTopLevel(Impl& d, unsigned long top)
+{
+  SetFocus(d, top);
+  const Atom protocols = XInternAtom(d.display, "WM_PROTOCOLS", False);
+  const Atom takeFocus = XInternAtom(d.display, "WM_TAKE_FOCUS", False);
+  Atom* list = nullptr;
+  int count = 0;
+  bool takes = false;
+  if (XGetWMProtocols(d.display, static_cast<Window>(top), &list, &count))
+  {
+    takes = std::find(list, list + count, takeFocus) != list + count;
+    XFree(list);
+  }
+  // A toolkit gives the keys to a focus window of its own; the top-level itself takes none.
+  if (!takes)
+    return;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = static_cast<Window>(top);
+  e.xclient.message_type = protocols;
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(takeFocus);
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d.display, static_cast<Window>(top), False, NoEventMask, &e);
+}
+
+bool X11Window::WantsKeyboard() const
+{
+  return mImpl->keyboardWanted;
+}
+
 void X11Window::FocusKeyboard()
 {
   Impl& d = *mImpl;
   if (!d.display || !d.windowAlive)
     return;
   ErrorTrap trap(d.display, d.errors);
-  // An unviewable window refuses the focus (BadMatch): absorbed by the trap.
-  XSetInputFocus(d.display, d.window, RevertToParent, CurrentTime);
+  d.retakesLeft = kMaxFocusRetakes;
+  SetFocus(d, d.window);
   if (d.ic)
     XSetICFocus(d.ic);
   XFlush(d.display);
+}
+
+void X11Window::SetFocus(Impl& d, unsigned long window)
+{
+  // CurrentTime: the server's own time, never older than a focus change it has seen. An
+  // unviewable window refuses it (BadMatch), absorbed by the caller's trap.
+  XSetInputFocus(d.display, static_cast<Window>(window), RevertToParent, CurrentTime);
+}
+
+X11Window::FocusPlace X11Window::WhereFocusIs(Impl& d, unsigned long& focus)
+{
+  Window w = 0;
+  int revert = 0;
+  XGetInputFocus(d.display, &w, &revert);
+  focus = w;
+  if (w == d.window)
+    return FocusPlace::Ours;
+  // None and PointerRoot are nobody's window.
+  if (w == kXNone || w == PointerRoot)
+    return FocusPlace::Elsewhere;
+  const Window top = FindTopLevel(d);
+  for (int depth = 0; depth < 64 && top != 0; ++depth)
+  {
+    if (w == top)
+      return FocusPlace::InOurTopLevel;
+    Window root = 0, parent = 0;
+    Window* kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d.display, w, &root, &parent, &kids, &n))
+      break;
+    if (kids)
+      XFree(kids);
+    if (parent == 0 || parent == root)
+      break;
+    w = parent;
+  }
+  return FocusPlace::Elsewhere;
 }
 
 } // namespace iplug::igraphics

@@ -25,7 +25,12 @@ struct WindowEvent
     Resized, // someone else resized our window to width x height
     Destroyed,
     Shown,  // it can be seen: it and every window it lies in are mapped, none minimised
-    Hidden  // it, or a window it lies in, was unmapped or minimised
+    Hidden, // it, or a window it lies in, was unmapped or minimised
+    // The keyboard focus went to a window outside the top-level that holds ours.
+    FocusLost,
+    // A button's release may never reach us: another client took the pointer, or a window
+    // we lie in was unmapped under it.
+    PointerLost
   };
   Type type = Type::MouseMove;
   float x = 0.f;
@@ -78,7 +83,13 @@ public:
   void SetBackground(const IColor& color);
 
   void SetCursor(ECursor cursor);
-  // Takes the keyboard focus (a text entry opened).
+  // While the editor takes keys (a text field or menu is open) the window holds the keyboard
+  // focus: it takes it, takes it back when the host's toolkit moves it to a window of its own
+  // inside the same top-level, and at the end gives it back to the host's window that had it.
+  // A focus the user gave another top-level stays there.
+  void WantKeyboard(bool want);
+  bool WantsKeyboard() const;
+  // Asks for the focus again (a press while keys are wanted).
   void FocusKeyboard();
 
   // X errors on this connection since it opened (each was absorbed, never fatal).
@@ -95,6 +106,16 @@ private:
   static void WatchAncestors(Impl& d);
   static bool QueryViewable(Impl& d);
   static bool Minimised(Impl& d, unsigned long window);
+  static unsigned long FindTopLevel(Impl& d);
+  enum class FocusPlace
+  {
+    Ours,
+    InOurTopLevel, // the host's own window beside ours (a toolkit's focus window)
+    Elsewhere
+  };
+  static FocusPlace WhereFocusIs(Impl& d, unsigned long& focus);
+  static void SetFocus(Impl& d, unsigned long window);
+  static void GiveFocusToTopLevel(Impl& d, unsigned long top);
   std::unique_ptr<Impl> mImpl;
 };
 

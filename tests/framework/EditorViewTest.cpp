@@ -55,8 +55,13 @@ public:
     // Still this control's own memory after the callback.
     (mod.R ? rightDowns : leftDowns)++;
   }
+  void OnMouseDrag(float x, float y, float, float, const IMouseMod&) override { drags.push_back({x, y}); }
+  void OnMouseUp(float x, float y, const IMouseMod&) override { ups.push_back({x, y}); }
+  void OnTextEntryCompletion(const char* str, int) override { typed.emplace_back(str); }
   int leftDowns = 0;
   int rightDowns = 0;
+  std::vector<std::pair<float, float>> drags, ups;
+  std::vector<std::string> typed;
   int draws = 0;
   IColor colour = kBlock;
   std::function<void()> onLeftDown;
@@ -819,6 +824,187 @@ TEST_F(EditorViewTest, SnapshotIsRefusedWhileTheWindowIsOpen)
   EXPECT_EQ(message.Ok(), 0);
   EXPECT_EQ(message.Error(), "the editor is open");
   EXPECT_EQ(plug->GetUI(), open);
+  view->removed();
+  view->release();
+}
+
+// The host's toolkit as GTK does it: a 1 x 1 focus window of its own inside its top-level, to
+// which it moves the focus when the window manager hands the top-level the focus on a click.
+class HostFocusTest : public EditorViewTest
+{
+protected:
+  void SetUp() override
+  {
+    EditorViewTest::SetUp();
+    if (IsSkipped())
+      return;
+    focusWindow = XCreateWindow(display, parent, -1, -1, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, 0,
+                                nullptr);
+    XSelectInput(display, focusWindow, KeyPressMask | PropertyChangeMask);
+    XMapWindow(display, focusWindow);
+    // Keys sent to the focus must find it, not the window under the pointer.
+    XWarpPointer(display, 0, DefaultRootWindow(display), 0, 0, 0, 0, 2000, 1500);
+    XSetInputFocus(display, focusWindow, RevertToParent, CurrentTime);
+    XSync(display, False);
+  }
+
+  Window Focus()
+  {
+    Window w = 0;
+    int revert = 0;
+    XGetInputFocus(display, &w, &revert);
+    return w;
+  }
+
+  // The server's time now, read from the notice of a property change.
+  Time ServerTime()
+  {
+    const Atom stamp = XInternAtom(display, "TEST_STAMP", False);
+    XChangeProperty(display, focusWindow, stamp, XA_INTEGER, 32, PropModeAppend, nullptr, 0);
+    XEvent e;
+    XWindowEvent(display, focusWindow, PropertyChangeMask, &e);
+    return e.xproperty.time;
+  }
+
+  // The focus window of the host's toolkit takes the focus after ours, as GTK does when its
+  // answer to the window manager comes in the same millisecond as the click.
+  void HostTakesFocus() { XSetInputFocus(display, focusWindow, RevertToParent, ServerTime()); }
+
+  // A key as the server delivers it: to whichever window has the focus (which the server does
+  // not write into a sent event).
+  void Type(KeySym sym, unsigned state = 0)
+  {
+    XEvent e{};
+    e.xkey.type = KeyPress;
+    e.xkey.display = display;
+    e.xkey.window = Focus();
+    e.xkey.root = DefaultRootWindow(display);
+    e.xkey.keycode = XKeysymToKeycode(display, sym);
+    e.xkey.state = state;
+    e.xkey.same_screen = True;
+    e.xkey.time = ServerTime();
+    XSendEvent(display, InputFocus, False, KeyPressMask, &e);
+    XSync(display, False);
+  }
+
+  int KeysTheHostGot()
+  {
+    int n = 0;
+    XEvent e;
+    while (XCheckWindowEvent(display, focusWindow, KeyPressMask, &e))
+      ++n;
+    return n;
+  }
+
+  Window focusWindow = 0;
+};
+
+TEST_F(HostFocusTest, AnOpenFieldKeepsEveryKeyAgainstTheHostsToolkitAndGivesTheFocusBackWhenItCloses)
+{
+  TestRunLoop loop;
+  TestFrame frame(display, parent, &loop);
+  IPlugView* view = OpenView(&frame);
+  ASSERT_NE(view, nullptr);
+  const Window ours = Children(parent).back(); // above the focus window
+  IGraphics* ui = plug->GetUI();
+  plug->block->onLeftDown = [&] { ui->CreateTextEntry(*plug->block, IText(), kBlockRect, "old"); };
+  ASSERT_TRUE(PumpUntil(loop, [&] {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(display, ours, &a) && a.map_state == IsViewable;
+  }));
+
+  // The click that opens the field; the host's toolkit moves the focus after we took it.
+  Press(ours, Button1, 60, 45);
+  ASSERT_TRUE(PumpUntil(loop, [&] { return ui->IsTextEntryOpen() && Focus() == ours; }));
+  HostTakesFocus();
+  EXPECT_TRUE(PumpUntil(loop, [&] { return Focus() == ours; }));
+  for (KeySym k : {XK_b, XK_e, XK_t, XK_a, XK_Return})
+    Type(k);
+  ASSERT_TRUE(PumpUntil(loop, [&] { return !plug->block->typed.empty(); }));
+  EXPECT_EQ(plug->block->typed, std::vector<std::string>{"beta"});
+  EXPECT_EQ(KeysTheHostGot(), 0);
+  EXPECT_EQ(Focus(), focusWindow); // the host's shortcuts work again
+
+  // A click into the open field (which ends the selection of its text): the toolkit takes the
+  // focus again on it; Ctrl+A still selects the text to replace.
+  Press(ours, Button1, 60, 45);
+  ASSERT_TRUE(PumpUntil(loop, [&] { return ui->IsTextEntryOpen() && Focus() == ours; }));
+  Press(ours, Button1, 30, 30);
+  HostTakesFocus();
+  EXPECT_TRUE(PumpUntil(loop, [&] { return Focus() == ours; }));
+  for (auto [k, state] : {std::pair{XK_a, ControlMask}, {XK_w, 0u}, {XK_Return, 0u}})
+    Type(k, state);
+  ASSERT_TRUE(PumpUntil(loop, [&] { return plug->block->typed.size() == 2; }));
+  EXPECT_EQ(plug->block->typed[1], "w");
+  EXPECT_EQ(KeysTheHostGot(), 0);
+  EXPECT_EQ(Focus(), focusWindow);
+
+  // The window manager had given the top-level itself the focus, and the toolkit's answer lost
+  // to ours: at the end the toolkit is asked to take the focus, as the window manager asks.
+  const Atom takeFocus = XInternAtom(display, "WM_TAKE_FOCUS", False);
+  Atom protocols[] = {takeFocus};
+  XSetWMProtocols(display, parent, protocols, 1);
+  XSetInputFocus(display, parent, RevertToParent, ServerTime());
+  Press(ours, Button1, 60, 45);
+  ASSERT_TRUE(PumpUntil(loop, [&] { return ui->IsTextEntryOpen() && Focus() == ours; }));
+  Type(XK_Escape);
+  ASSERT_TRUE(PumpUntil(loop, [&] { return !ui->IsTextEntryOpen(); }));
+  XEvent asked{};
+  EXPECT_TRUE(PumpUntil(loop, [&] { return XCheckTypedWindowEvent(display, parent, ClientMessage, &asked); }));
+  EXPECT_EQ(static_cast<Atom>(asked.xclient.data.l[0]), takeFocus);
+  EXPECT_EQ(Focus(), parent);
+  EXPECT_EQ(plug->block->typed.size(), 2u);
+
+  // A focus the user gave another top-level stays there; an open menu closes on it.
+  const Window other = MakeParent(100, 100);
+  IPopupMenu menu;
+  menu.AddItem("Only", 1);
+  plug->block->onLeftDown = [&] { ui->CreatePopupMenu(*plug->block, menu, kBlockRect); };
+  Press(ours, Button1, 60, 45);
+  ASSERT_TRUE(PumpUntil(loop, [&] { return ui->IsMenuOpen() && Focus() == ours; }));
+  XSetInputFocus(display, other, RevertToParent, ServerTime());
+  EXPECT_TRUE(PumpUntil(loop, [&] { return !ui->IsMenuOpen(); }));
+  EXPECT_EQ(Focus(), other);
+  view->removed();
+  view->release();
+}
+
+TEST_F(EditorViewTest, ADragWhoseReleaseNeverCameEndsAndTheNextClickIsAClick)
+{
+  TestRunLoop loop;
+  TestFrame frame(display, parent, &loop);
+  IPlugView* view = OpenView(&frame);
+  ASSERT_NE(view, nullptr);
+  const Window ours = Children(parent).at(0);
+  BlockControl& block = *plug->block;
+
+  // The release is lost; the pointer then moves with no button held.
+  Send(ours, ButtonPress, 60, 45);
+  Send(ours, MotionNotify, 70, 50, Button1Mask);
+  ASSERT_TRUE(PumpUntil(loop, [&] { return block.drags.size() == 1; }));
+  Send(ours, MotionNotify, 250, 150, 0);
+  ASSERT_TRUE(PumpUntil(loop, [&] { return block.ups.size() == 1; }));
+  EXPECT_EQ(block.ups[0], std::make_pair(70.f, 50.f));
+  Press(ours, Button1, 250, 150);
+  Send(ours, MotionNotify, 240, 140, 0);
+  Press(ours, Button1, 60, 45);
+  ASSERT_TRUE(PumpUntil(loop, [&] { return block.ups.size() == 2; }));
+  EXPECT_EQ(block.leftDowns, 2);
+  EXPECT_EQ(block.drags.size(), 1u);
+
+  // Another client's grab takes the pointer in mid-drag: its release goes there.
+  Send(ours, ButtonPress, 60, 45);
+  Send(ours, MotionNotify, 80, 60, Button1Mask);
+  XEvent e{};
+  e.xcrossing.type = LeaveNotify;
+  e.xcrossing.window = ours;
+  e.xcrossing.mode = NotifyGrab;
+  e.xcrossing.detail = NotifyNonlinear;
+  XSendEvent(display, ours, False, LeaveWindowMask, &e);
+  XSync(display, False);
+  ASSERT_TRUE(PumpUntil(loop, [&] { return block.ups.size() == 3; }));
+  EXPECT_EQ(block.ups[2], std::make_pair(80.f, 60.f));
+  EXPECT_EQ(plug->GetUI()->GetCapturedControl(), nullptr);
   view->removed();
   view->release();
 }

@@ -196,6 +196,30 @@ TEST_F(Dispatch, APressWhileAnotherButtonDragsReleasesTheDraggedControlFirst)
                                            "bound up 50,10", "end 1", "free down 50,10 R", "free up 50,10"}));
 }
 
+TEST_F(Dispatch, ADragWhoseReleaseWentMissingEndsWhereItWasAndTheNextClickIsAClick)
+{
+  g.EnableMouseOver(true);
+  Attach(new ProbeControl("grip", IRECT(150, 50, 200, 100), log, 1));
+  Attach(new ProbeControl("logo", IRECT(0, 0, 100, 100), log));
+  // A move with no button held: the release happened where we could not see it.
+  g.OnMouseDown(190, 90, IMouseMod(true), 0);
+  g.OnMouseMove(180, 80, IMouseMod(true));
+  g.OnMouseMove(20, 20, IMouseMod());
+  g.OnMouseDown(20, 20, IMouseMod(true), 5000);
+  g.OnMouseUp(20, 20, IMouseMod(true));
+  EXPECT_EQ(log, (std::vector<std::string>{"begin 1", "grip down 190,90", "grip drag 180,80 d-10,-10", "grip over",
+                                           "grip up 180,80", "end 1", "grip out", "logo over", "logo down 20,20",
+                                           "logo up 20,20"}));
+
+  // The window told us the pointer went elsewhere (hidden, or grabbed by another client).
+  log.clear();
+  g.OnMouseDown(190, 90, IMouseMod(true), 10000);
+  g.OnMouseCaptureLost();
+  g.OnMouseCaptureLost();
+  EXPECT_EQ(log, (std::vector<std::string>{"begin 1", "grip down 190,90", "grip up 190,90", "end 1"}));
+  EXPECT_EQ(g.GetCapturedControl(), nullptr);
+}
+
 TEST_F(Dispatch, ARightPressOnABoundControlOpensTheHostMenuAndNothingElse)
 {
   Attach(new ProbeControl("bound", IRECT(0, 0, 100, 100), log, 1));

@@ -163,6 +163,20 @@ TEST_F(MenuTest, PressOutsideDismissesAndIsConsumedEscapeDismissesToo)
   ASSERT_EQ(buttonRecord.selections.size(), 3u);
   EXPECT_EQ(buttonRecord.selections[2].menu, nullptr);
 
+  // The keyboard went to another window (a click in the host): gone as with Escape. An open
+  // text entry stays for when the user comes back.
+  OpenMenu();
+  EXPECT_TRUE(g.WantsKeyboard());
+  g.OnFocusLost();
+  ASSERT_EQ(buttonRecord.selections.size(), 4u);
+  EXPECT_EQ(buttonRecord.selections[3].menu, nullptr);
+  EXPECT_FALSE(g.WantsKeyboard());
+  g.CreateTextEntry(*below, IText(), below->GetRECT(), "kept");
+  g.OnFocusLost();
+  EXPECT_TRUE(g.IsTextEntryOpen());
+  EXPECT_TRUE(g.WantsKeyboard());
+  g.CancelTextEntry();
+
   // With the menu gone, presses reach the controls again.
   Click(350.f, 350.f);
   EXPECT_EQ(belowRecord.presses, 1);
