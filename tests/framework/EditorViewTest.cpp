@@ -597,7 +597,7 @@ TEST_F(EditorViewTest, AHostClosingTheEditorFromAControlsCallbackIsSafe)
   view->release();
 }
 
-TEST_F(EditorViewTest, AQuestionStaysAboveTheHostWindowAndAReleaseWhileItIsOpenEndsIt)
+TEST_F(EditorViewTest, DialogsStayAboveTheHostWindowAndAReleaseWhileTheyAreOpenEndsThem)
 {
   testsupport::FakePrograms programs;
   programs.Add("zenity", "exec /bin/sleep 30");
@@ -616,6 +616,16 @@ TEST_F(EditorViewTest, AQuestionStaysAboveTheHostWindowAndAReleaseWhileItIsOpenE
   const auto args = programs.Lines("zenity");
   EXPECT_EQ(std::vector(args.begin() + 5, args.begin() + 7),
             (std::vector<std::string>{"--modal", "--attach=" + std::to_string(parent)}));
+  // The file chooser too.
+  WDL_String file, folder;
+  plug->GetUI()->PromptForFile(file, folder, EFileAction::Open, "wav", [](const WDL_String&, const WDL_String&) {});
+  ASSERT_TRUE(PumpUntil(loop, [&] {
+    const auto lines = programs.Lines("zenity");
+    return lines.size() > 1 && lines[1] == "--file-selection" && lines.back().rfind("--attach=", 0) == 0;
+  }, 10000));
+  const auto chooser = programs.Lines("zenity");
+  EXPECT_EQ(std::vector(chooser.end() - 2, chooser.end()),
+            (std::vector<std::string>{"--modal", "--attach=" + std::to_string(parent)}));
   PumpUntil(loop, [&] { return answered; }, 50);
   view->removed();
   view->setFrame(nullptr);
@@ -623,7 +633,8 @@ TEST_F(EditorViewTest, AQuestionStaysAboveTheHostWindowAndAReleaseWhileItIsOpenE
   plug->release();
   plug = nullptr;
   EXPECT_FALSE(answered);
-  EXPECT_TRUE(testsupport::ProcessGone(static_cast<pid_t>(std::stoi(args[0]))));
+  EXPECT_TRUE(testsupport::ProcessGoneSoon(static_cast<pid_t>(std::stoi(args[0]))));
+  EXPECT_TRUE(testsupport::ProcessGoneSoon(static_cast<pid_t>(std::stoi(chooser[0]))));
 }
 
 int gForeignXErrors = 0;

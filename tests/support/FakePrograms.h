@@ -4,11 +4,13 @@
 // helper programs the editor starts (zenity, xdg-open).
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -62,6 +64,15 @@ private:
 inline bool ProcessGone(pid_t pid)
 {
   return kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Gone, reaped too, within a generous deadline: ending a child may finish a moment later.
+inline bool ProcessGoneSoon(pid_t pid)
+{
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ProcessGone(pid) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return ProcessGone(pid);
 }
 
 } // namespace testsupport
