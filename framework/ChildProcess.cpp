@@ -1,5 +1,7 @@
 #include "ChildProcess.h"
 
+#include "igraphics/DialogStacking.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -632,7 +634,11 @@ std::once_flag gZenityMissing;
 
 } // namespace
 
-std::vector<std::string> Dialog::Args(std::vector<std::string> options, unsigned long attachTo)
+Dialog::Dialog() = default;
+
+Dialog::~Dialog() = default;
+
+bool Dialog::Start(std::vector<std::string> options, unsigned long attachTo, bool captureStdout)
 {
   options.insert(options.begin(), "zenity");
   // Kept above the host's window: a click on the host must not bury a dialog it waits for.
@@ -641,17 +647,17 @@ std::vector<std::string> Dialog::Args(std::vector<std::string> options, unsigned
     options.emplace_back("--modal");
     options.push_back("--attach=" + std::to_string(attachTo));
   }
-  return options;
-}
-
-bool Dialog::Start(const std::vector<std::string>& args, bool captureStdout)
-{
-  ChildOptions options;
-  options.captureStdout = captureStdout;
+  ChildOptions child;
+  child.captureStdout = captureStdout;
   // --attach names an X11 window: GTK on Wayland would not find it.
-  options.environment = {"GDK_BACKEND=x11"};
-  if (mProcess.Start(args, options))
+  child.environment = {"GDK_BACKEND=x11"};
+  mStacking.reset();
+  if (mProcess.Start(options, child))
+  {
+    if (attachTo != 0)
+      mStacking = std::make_unique<igraphics::DialogStacking>(attachTo);
     return true;
+  }
   if (errno == ENOENT)
     ReportMissingProgram(gZenityMissing, "zenity", "no dialog (message, question, file chooser) can be shown");
   return false;
@@ -662,6 +668,10 @@ std::optional<ChildExit> Dialog::Poll()
   const std::optional<ChildExit> exit = mProcess.Poll();
   if (exit && exit->ProgramMissing())
     ReportMissingProgram(gZenityMissing, "zenity", "no dialog (message, question, file chooser) can be shown");
+  if (!exit && mStacking)
+    mStacking->Update(mProcess.ProgramPid());
+  if (exit)
+    mStacking.reset();
   return exit;
 }
 

@@ -88,23 +88,32 @@ private:
   std::optional<ChildExit> mExit;
 };
 
-// The desktop's dialogs, as zenity. One argument builder and one "not installed" note for
+namespace igraphics
+{
+class DialogStacking;
+}
+
+// The desktop's dialogs, as zenity: one argument builder and one "not installed" note for
 // the message boxes and the file chooser alike.
 class Dialog
 {
 public:
-  // "zenity" and options, then what keeps the dialog above attachTo, the host's top-level
-  // window (0: none known).
-  static std::vector<std::string> Args(std::vector<std::string> options, unsigned long attachTo);
-  // Starts the dialog with the environment --attach needs. False when it could not start;
-  // a missing zenity is said once per process.
-  bool Start(const std::vector<std::string>& args, bool captureStdout = false);
-  // ChildProcess::Poll, saying once per process that zenity is missing when the exec said so.
+  Dialog();
+  ~Dialog();
+  Dialog(const Dialog&) = delete;
+  Dialog& operator=(const Dialog&) = delete;
+
+  // Starts zenity with options, kept above attachTo, the host's top-level window (0: none
+  // known). False when it could not start; a missing zenity is said once per process.
+  bool Start(std::vector<std::string> options, unsigned long attachTo, bool captureStdout = false);
+  // ChildProcess::Poll, saying once per process that zenity is missing when the exec said so,
+  // and keeping the dialog above the host's windows while it is up.
   std::optional<ChildExit> Poll();
   ChildProcess& Process() { return mProcess; }
 
 private:
   ChildProcess mProcess;
+  std::unique_ptr<igraphics::DialogStacking> mStacking;
 };
 
 // Said once per process and flag: the user learns why nothing opens without a flood of lines.

@@ -124,7 +124,7 @@ void MessageBoxes::Show(bool editorOpen, unsigned long attachTo, const MessageBo
   box->attachTo = attachTo;
   std::vector<std::string> options = {question ? "--question" : "--info", "--no-markup", "--title=" + call.title,
                                       "--text=" + call.text};
-  if (!box->dialog.Start(Dialog::Args(std::move(options), attachTo)))
+  if (!box->dialog.Start(std::move(options), attachTo))
   {
     answerNo();
     return;

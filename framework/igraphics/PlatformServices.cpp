@@ -73,7 +73,7 @@ std::string CaseFreePatterns(const std::string& extensions)
   return patterns;
 }
 
-std::vector<std::string> ZenityArgs(const FileChooserCall& call)
+std::vector<std::string> ZenityOptions(const FileChooserCall& call)
 {
   const bool save = call.action == EFileAction::Save;
   std::vector<std::string> options = {"--file-selection"};
@@ -95,7 +95,7 @@ std::vector<std::string> ZenityArgs(const FileChooserCall& call)
   if (!patterns.empty())
     options.push_back("--file-filter=Supported files | " + patterns);
   options.emplace_back("--file-filter=All files | *");
-  return Dialog::Args(std::move(options), call.attachTo);
+  return options;
 }
 
 class AnsweredChooser final : public FileChooserProcess
@@ -115,7 +115,7 @@ private:
 class ZenityChooser final : public FileChooserProcess
 {
 public:
-  bool Start(const FileChooserCall& call) { return mDialog.Start(ZenityArgs(call), true); }
+  bool Start(const FileChooserCall& call) { return mDialog.Start(ZenityOptions(call), call.attachTo, true); }
 
   bool Poll(std::string& path) override
   {

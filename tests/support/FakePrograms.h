@@ -3,6 +3,7 @@
 // A folder of stand-in programs put first on PATH (or alone, for "not installed"), for the
 // helper programs the editor starts (zenity, xdg-open).
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -54,6 +55,22 @@ public:
     return lines;
   }
   const std::filesystem::path& Dir() const { return mDir; }
+
+  // The real program on PATH (empty when there is none), for tests that need it.
+  static std::string Find(const std::string& name)
+  {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (size_t start = 0; start <= dirs.size();)
+    {
+      const size_t end = std::min(dirs.find(':', start), dirs.size());
+      const std::filesystem::path file = std::filesystem::path(dirs.substr(start, end - start)) / name;
+      if (access(file.c_str(), X_OK) == 0)
+        return file.string();
+      start = end + 1;
+    }
+    return {};
+  }
 
 private:
   static inline int sCount = 0;
