@@ -402,6 +402,8 @@ TEST(PlatformServices, ALostAnswerIsANoAndTheUserIsToldTheQuestionWasNotAnswered
   int lines = 0;
   for (std::string line; std::getline(in, line);)
     lines += line.find("Morvellan:") == 0 ? 1 : 0;
+  std::error_code ec; // _Exit skips the folder's destructor
+  fs::remove_all(empty.Dir(), ec);
   std::_Exit(lines);
 }
 
