@@ -1,8 +1,6 @@
 #include "MessageBox.h"
 
-#include <cerrno>
 #include <mutex>
-#include <sys/wait.h>
 
 #include "ChildProcess.h"
 
@@ -31,54 +29,42 @@ std::shared_ptr<Hook>& CurrentHook()
   return hook;
 }
 
-std::once_flag gZenityMissing;
-
-std::vector<std::string> ZenityArgs(const MessageBoxCall& call, unsigned long attachTo)
+// What a box came to.
+enum class Outcome
 {
-  std::vector<std::string> args = {"zenity", call.type == EMsgBoxType::kYesNo ? "--question" : "--info",
-                                   "--no-markup", "--title=" + call.title, "--text=" + call.text};
-  // Kept above the host's window: a click on the host must not bury a box it waits for.
-  if (attachTo != 0)
-  {
-    args.emplace_back("--modal");
-    args.push_back("--attach=" + std::to_string(attachTo));
-  }
-  return args;
-}
+  Open,
+  Yes,
+  No,
+  Lost, // the dialog ended but its answer could not be learned
+};
 
 } // namespace
 
 struct MessageBoxes::Box
 {
   EMsgBoxType type = EMsgBoxType::kOK;
+  std::string title;
+  unsigned long attachTo = 0;
   MessageBoxCompletion completion;
-  pid_t child = -1;
-  SharedAnswer hooked; // a test hook's answer, in place of a child
+  Dialog dialog;
+  SharedAnswer hooked; // a test hook's answer, in place of a dialog
 
-  ~Box() { EndChild(child); }
-
-  // True once the box has closed, with its answer.
-  bool Finished(EMsgBoxResult& result)
+  Outcome Check()
   {
     if (hooked)
     {
       std::lock_guard lock(HookMutex());
       if (!hooked->has_value())
-        return false;
-      result = **hooked;
-      return true;
+        return Outcome::Open;
+      return **hooked == EMsgBoxResult::kYes ? Outcome::Yes : Outcome::No;
     }
-    int status = 0;
-    const pid_t r = waitpid(child, &status, WNOHANG);
-    if (r == 0 || (r < 0 && errno == EINTR))
-      return false;
-    // Reaped by someone else (a host's own SIGCHLD handler): no answer we can trust.
-    const bool yes = r == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (r == child && WIFEXITED(status) && WEXITSTATUS(status) == 127)
-      ReportMissingProgram(gZenityMissing, "zenity", "messages cannot be shown");
-    child = -1;
-    result = yes ? EMsgBoxResult::kYes : EMsgBoxResult::kNo;
-    return true;
+    const std::optional<ChildExit> exit = dialog.Poll();
+    if (!exit)
+      return Outcome::Open;
+    if (exit->kind == ChildExit::Kind::Unknown)
+      return Outcome::Lost;
+    // Yes is exit 0; No, Escape, a closed box or a killed zenity are all a No.
+    return exit->Succeeded() ? Outcome::Yes : Outcome::No;
   }
 };
 
@@ -134,11 +120,12 @@ void MessageBoxes::Show(bool editorOpen, unsigned long attachTo, const MessageBo
     return;
   }
 
-  box->child = SpawnChild(ZenityArgs(call, attachTo));
-  if (box->child < 0)
+  box->title = call.title;
+  box->attachTo = attachTo;
+  std::vector<std::string> options = {question ? "--question" : "--info", "--no-markup", "--title=" + call.title,
+                                      "--text=" + call.text};
+  if (!box->dialog.Start(std::move(options), attachTo))
   {
-    if (errno == ENOENT)
-      ReportMissingProgram(gZenityMissing, "zenity", "messages cannot be shown");
     answerNo();
     return;
   }
@@ -149,20 +136,30 @@ void MessageBoxes::Show(bool editorOpen, unsigned long attachTo, const MessageBo
 void MessageBoxes::Poll()
 {
   std::vector<std::pair<MessageBoxCompletion, EMsgBoxResult>> answers;
+  std::vector<std::pair<std::string, unsigned long>> lost;
   for (size_t i = 0; i < mBoxes.size();)
   {
-    EMsgBoxResult result = EMsgBoxResult::kNo;
-    if (!mBoxes[i]->Finished(result))
+    Box& box = *mBoxes[i];
+    const Outcome outcome = box.Check();
+    if (outcome == Outcome::Open)
     {
       ++i;
       continue;
     }
-    if (mBoxes[i]->type == EMsgBoxType::kYesNo && mBoxes[i]->completion)
-      answers.emplace_back(std::move(mBoxes[i]->completion),
-                           result == EMsgBoxResult::kYes ? EMsgBoxResult::kYes : EMsgBoxResult::kNo);
+    if (box.type == EMsgBoxType::kYesNo)
+    {
+      // A lost answer may have been a Yes: the action does not go ahead, and the user hears why.
+      if (outcome == Outcome::Lost)
+        lost.emplace_back(box.title, box.attachTo);
+      if (box.completion)
+        answers.emplace_back(std::move(box.completion),
+                             outcome == Outcome::Yes ? EMsgBoxResult::kYes : EMsgBoxResult::kNo);
+    }
     mBoxes.erase(mBoxes.begin() + static_cast<std::ptrdiff_t>(i));
   }
   // Out of the list first: an answer may well ask the next question.
+  for (const auto& [title, attachTo] : lost)
+    Show(true, attachTo, {"The question was not answered.", title, EMsgBoxType::kOK}, nullptr);
   for (auto& [completion, result] : answers)
     completion(result);
 }

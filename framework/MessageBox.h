@@ -49,6 +49,8 @@ public:
   // A message (kOK) is shown and forgotten; its completion, if any, never runs. A question
   // is answered later through completion from Poll, or at once with kNo when no editor is
   // open, when this instance already has a question open, or when no dialog can be shown.
+  // A dialog whose answer is lost (its watcher process was killed) counts as kNo, and a
+  // message tells the user the question was not answered.
   // attachTo is the host's top-level window the box stays above (0: none known).
   void Show(bool editorOpen, unsigned long attachTo, const MessageBoxCall& call, MessageBoxCompletion completion);
   // Delivers the answers of boxes that closed since the last call and reaps their children.

@@ -212,6 +212,7 @@ void IGraphics::PromptForFile(WDL_String& fileName, WDL_String& path, EFileActio
   call.extensions = ext ? ext : "";
   call.folder = path.Get();
   call.fileName = fileName.Get();
+  call.attachTo = HostTopLevelWindow();
   mFileChoices.push_back(PendingFileChoice{FileChooserProcess::Start(call), std::move(completionHandler)});
 }
 

@@ -4,10 +4,7 @@
 
 #include <cctype>
 #include <cerrno>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace iplug::igraphics
@@ -34,7 +31,6 @@ std::shared_ptr<std::function<bool(const std::string&)>>& UrlHook()
   return hook;
 }
 
-std::once_flag gZenityMissing;
 std::once_flag gXdgOpenMissing;
 
 // "wav aif" -> "*.[wW][aA][vV] *.[aA][iI][fF]": GTK matches patterns case-sensitively.
@@ -77,29 +73,29 @@ std::string CaseFreePatterns(const std::string& extensions)
   return patterns;
 }
 
-std::vector<std::string> ZenityArgs(const FileChooserCall& call)
+std::vector<std::string> ZenityOptions(const FileChooserCall& call)
 {
   const bool save = call.action == EFileAction::Save;
-  std::vector<std::string> args = {"zenity", "--file-selection"};
+  std::vector<std::string> options = {"--file-selection"};
   if (save)
   {
-    args.emplace_back("--save");
-    args.emplace_back("--confirm-overwrite");
+    options.emplace_back("--save");
+    options.emplace_back("--confirm-overwrite");
   }
-  args.push_back(std::string("--title=") + (save ? "Save file" : "Choose a file"));
+  options.push_back(std::string("--title=") + (save ? "Save file" : "Choose a file"));
   if (!call.folder.empty() || !call.fileName.empty())
   {
     std::string start = call.folder;
     if (!start.empty() && start.back() != '/')
       start += '/';
     start += call.fileName;
-    args.push_back("--filename=" + start);
+    options.push_back("--filename=" + start);
   }
   const std::string patterns = CaseFreePatterns(call.extensions);
   if (!patterns.empty())
-    args.push_back("--file-filter=Supported files | " + patterns);
-  args.emplace_back("--file-filter=All files | *");
-  return args;
+    options.push_back("--file-filter=Supported files | " + patterns);
+  options.emplace_back("--file-filter=All files | *");
+  return options;
 }
 
 class AnsweredChooser final : public FileChooserProcess
@@ -119,39 +115,20 @@ private:
 class ZenityChooser final : public FileChooserProcess
 {
 public:
-  ZenityChooser(pid_t child, int fd) : mChild(child), mFd(fd) {}
-
-  ~ZenityChooser() override
-  {
-    EndChild(mChild);
-    if (mFd >= 0)
-      close(mFd);
-  }
+  bool Start(const FileChooserCall& call) { return mDialog.Start(ZenityOptions(call), call.attachTo, true); }
 
   bool Poll(std::string& path) override
   {
     path.clear();
-    Drain();
-    if (mChild > 0)
+    const std::optional<ChildExit> exit = mDialog.Poll();
+    if (!exit)
+      return false;
+    // zenity prints the path and exits 0 for OK. Anything else, a lost status included,
+    // leaves nothing chosen: a file can be chosen again, unlike a guess undone.
+    if (exit->Succeeded())
     {
-      int status = 0;
-      const pid_t r = waitpid(mChild, &status, WNOHANG);
-      if (r == 0)
-        return false;
-      if (r == mChild)
-        mChosen = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-      else if (errno == EINTR)
-        return false;
-      else // reaped by someone else: a finished line is all we can go by
-        mChosen = !mOutput.empty() && mOutput.back() == '\n';
-      if (r == mChild && WIFEXITED(status) && WEXITSTATUS(status) == 127)
-        ReportMissingProgram(gZenityMissing, "zenity", "no file chooser can be shown");
-      mChild = -1;
-      Drain();
-    }
-    if (mChosen)
-    {
-      path = mOutput.substr(0, mOutput.find('\n'));
+      const std::string& output = mDialog.Process().Output();
+      path = output.substr(0, output.find('\n'));
       if (!path.empty() && path.back() == '\r')
         path.pop_back();
     }
@@ -159,36 +136,7 @@ public:
   }
 
 private:
-  void Drain()
-  {
-    if (mFd < 0)
-      return;
-    char buf[4096];
-    for (;;)
-    {
-      const ssize_t n = read(mFd, buf, sizeof buf);
-      if (n > 0)
-      {
-        // A path is short; anything beyond a few pages is not an answer we use.
-        if (mOutput.size() < 65536)
-          mOutput.append(buf, static_cast<size_t>(n));
-        continue;
-      }
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n == 0)
-      {
-        close(mFd);
-        mFd = -1;
-      }
-      return;
-    }
-  }
-
-  pid_t mChild;
-  int mFd;
-  std::string mOutput;
-  bool mChosen = false;
+  Dialog mDialog;
 };
 
 std::mutex& LauncherMutex()
@@ -197,22 +145,22 @@ std::mutex& LauncherMutex()
   return mutex;
 }
 
-std::vector<pid_t>& Launchers()
+// Launchers not yet seen to finish. Not destroyed at exit: a browser may still be starting.
+std::vector<std::unique_ptr<ChildProcess>>& Launchers()
 {
-  static std::vector<pid_t> launchers;
-  return launchers;
+  static auto* launchers = new std::vector<std::unique_ptr<ChildProcess>>;
+  return *launchers;
 }
 
-void ReapLaunchers()
+void ForgetFinishedLaunchers()
 {
   auto& launchers = Launchers();
   for (size_t i = 0; i < launchers.size();)
   {
-    const pid_t r = waitpid(launchers[i], nullptr, WNOHANG);
-    if (r == 0 || (r < 0 && errno == EINTR))
-      ++i;
-    else
+    if (launchers[i]->Poll())
       launchers.erase(launchers.begin() + static_cast<std::ptrdiff_t>(i));
+    else
+      ++i;
   }
 }
 
@@ -246,20 +194,10 @@ std::unique_ptr<FileChooserProcess> FileChooserProcess::Start(const FileChooserC
   if (hook)
     return std::make_unique<AnsweredChooser>(*hook ? (*hook)(call) : std::string());
 
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+  auto chooser = std::make_unique<ZenityChooser>();
+  if (!chooser->Start(call))
     return std::make_unique<AnsweredChooser>(std::string());
-  const pid_t child = SpawnChild(ZenityArgs(call), fds[1]);
-  const int spawnErr = errno;
-  close(fds[1]);
-  if (child < 0)
-  {
-    close(fds[0]);
-    if (spawnErr == ENOENT)
-      ReportMissingProgram(gZenityMissing, "zenity", "no file chooser can be shown");
-    return std::make_unique<AnsweredChooser>(std::string());
-  }
-  return std::make_unique<ZenityChooser>(child, fds[0]);
+  return chooser;
 }
 
 bool LaunchUrl(const std::string& url)
@@ -275,15 +213,17 @@ bool LaunchUrl(const std::string& url)
     return *hook && (*hook)(url);
 
   std::lock_guard lock(LauncherMutex());
-  ReapLaunchers();
-  const pid_t child = SpawnChild({"xdg-open", url});
-  if (child < 0)
+  ForgetFinishedLaunchers();
+  auto launcher = std::make_unique<ChildProcess>();
+  ChildOptions options;
+  options.endWithOwner = false; // closing the editor or the host must not close the browser
+  if (!launcher->Start({"xdg-open", url}, options))
   {
     if (errno == ENOENT)
       ReportMissingProgram(gXdgOpenMissing, "xdg-open", "web links cannot be opened");
     return false;
   }
-  Launchers().push_back(child);
+  Launchers().push_back(std::move(launcher));
   return true;
 }
 

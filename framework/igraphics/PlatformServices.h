@@ -19,6 +19,7 @@ struct FileChooserCall
   std::string extensions; // space-separated, without dots: "wav flac"
   std::string folder;     // start folder, may be empty
   std::string fileName;   // proposed name, may be empty
+  unsigned long attachTo = 0; // the host's top-level window the chooser stays above (0: none)
 };
 
 // The chosen file's full path, or empty for a cancel.
@@ -38,7 +39,7 @@ public:
 };
 
 // Opens url in the user's browser without waiting for it; false when that could not
-// be started. Finished browser launchers are reaped on later calls.
+// be started. The browser outlives the editor and this process.
 bool LaunchUrl(const std::string& url);
 
 // Replaces the chooser while it lives (one at a time, process-wide).

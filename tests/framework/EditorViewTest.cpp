@@ -17,6 +17,7 @@
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstcontextmenu.h"
 
+#include "ChildProcess.h"
 #include "EditorView.h"
 #include "FakePrograms.h"
 #include "IGraphics.h"
@@ -641,7 +642,7 @@ TEST_F(EditorViewTest, AHostClosingTheEditorFromAControlsCallbackIsSafe)
   view->release();
 }
 
-TEST_F(EditorViewTest, AQuestionStaysAboveTheHostWindowAndAReleaseWhileItIsOpenEndsIt)
+TEST_F(EditorViewTest, DialogsStayAboveTheHostWindowAndAReleaseWhileTheyAreOpenEndsThem)
 {
   testsupport::FakePrograms programs;
   programs.Add("zenity", "exec /bin/sleep 30");
@@ -660,6 +661,16 @@ TEST_F(EditorViewTest, AQuestionStaysAboveTheHostWindowAndAReleaseWhileItIsOpenE
   const auto args = programs.Lines("zenity");
   EXPECT_EQ(std::vector(args.begin() + 5, args.begin() + 7),
             (std::vector<std::string>{"--modal", "--attach=" + std::to_string(parent)}));
+  // The file chooser too.
+  WDL_String file, folder;
+  plug->GetUI()->PromptForFile(file, folder, EFileAction::Open, "wav", [](const WDL_String&, const WDL_String&) {});
+  ASSERT_TRUE(PumpUntil(loop, [&] {
+    const auto lines = programs.Lines("zenity");
+    return lines.size() > 1 && lines[1] == "--file-selection" && lines.back().rfind("--attach=", 0) == 0;
+  }, 10000));
+  const auto chooser = programs.Lines("zenity");
+  EXPECT_EQ(std::vector(chooser.end() - 2, chooser.end()),
+            (std::vector<std::string>{"--modal", "--attach=" + std::to_string(parent)}));
   PumpUntil(loop, [&] { return answered; }, 50);
   view->removed();
   view->setFrame(nullptr);
@@ -667,7 +678,84 @@ TEST_F(EditorViewTest, AQuestionStaysAboveTheHostWindowAndAReleaseWhileItIsOpenE
   plug->release();
   plug = nullptr;
   EXPECT_FALSE(answered);
-  EXPECT_TRUE(testsupport::ProcessGone(static_cast<pid_t>(std::stoi(args[0]))));
+  EXPECT_TRUE(testsupport::ProcessGoneSoon(static_cast<pid_t>(std::stoi(args[0]))));
+  EXPECT_TRUE(testsupport::ProcessGoneSoon(static_cast<pid_t>(std::stoi(chooser[0]))));
+}
+
+TEST_F(EditorViewTest, AQuestionIsRestackedAboveAHostWindowRaisedOverIt)
+{
+  // A window manager that lets the host's main window cover a question attached to the
+  // plug-in's window: openbox does, as the window manager of this display.
+  iplug::ChildProcess wm;
+  if (!wm.Start({"openbox", "--sm-disable"}) || testsupport::FakePrograms::Find("zenity").empty())
+    GTEST_SKIP() << "needs openbox and zenity";
+  const Window root = DefaultRootWindow(display);
+  const auto atom = [&](const char* name) { return XInternAtom(display, name, False); };
+  const auto windows = [&](Window w, const char* property) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> out;
+    if (XGetWindowProperty(display, w, atom(property), 0, 4096, False, AnyPropertyType, &type, &format, &n, &after,
+                           &data) == Success && data && format == 32)
+      out.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + n);
+    if (data)
+      XFree(data);
+    return out;
+  };
+  const auto waitFor = [&](const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+  };
+  ASSERT_TRUE(waitFor([&] { return !windows(root, "_NET_SUPPORTING_WM_CHECK").empty(); }));
+  // The plug-in's window and the host's main window, both of this process.
+  const auto topLevel = [&](unsigned long pid) {
+    const Window w = MakeParent(200, 150);
+    XChangeProperty(display, w, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
+    XSync(display, False);
+    return w;
+  };
+  const Window plugWindow = topLevel(getpid()), mainWindow = topLevel(getpid());
+  const auto stacked = [&] { return windows(root, "_NET_CLIENT_LIST_STACKING"); };
+  const auto below = [&](unsigned long a, unsigned long b) {
+    const auto order = stacked();
+    const auto ia = std::find(order.begin(), order.end(), a), ib = std::find(order.begin(), order.end(), b);
+    return ia != order.end() && ib != order.end() && ia < ib;
+  };
+  ASSERT_TRUE(waitFor([&] { return below(plugWindow, mainWindow); }));
+
+  iplug::Dialog question;
+  ASSERT_TRUE(question.Start({"--question", "--title=Replace?", "--text=Replace it?"}, plugWindow));
+  unsigned long box = 0;
+  ASSERT_TRUE(waitFor([&] {
+    question.Poll();
+    for (unsigned long w : stacked())
+      if (windows(w, "_NET_WM_PID") == std::vector<unsigned long>{static_cast<unsigned long>(
+                                           question.Process().ProgramPid())})
+        box = w;
+    return box != 0;
+  }));
+  // The user clicks the host's main window, which comes up over plug-in window and question.
+  XEvent click{};
+  click.xclient.type = ClientMessage;
+  click.xclient.window = mainWindow;
+  click.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
+  click.xclient.format = 32;
+  click.xclient.data.l[0] = 2;
+  XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &click);
+  XSync(display, False);
+  ASSERT_TRUE(waitFor([&] { return below(box, mainWindow); }));
+  EXPECT_TRUE(waitFor([&] {
+    question.Poll();
+    return below(mainWindow, box);
+  }));
+  const pid_t program = question.Process().ProgramPid();
+  question.Process().End();
+  EXPECT_TRUE(testsupport::ProcessGoneSoon(program));
 }
 
 int gForeignXErrors = 0;

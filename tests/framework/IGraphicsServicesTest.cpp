@@ -1,6 +1,8 @@
 // The desktop services: file chooser, browser launcher and the missing-program rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -9,6 +11,8 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "IEditorDelegate.h"
@@ -20,6 +24,7 @@
 using namespace iplug::igraphics;
 using testsupport::FakePrograms;
 using testsupport::ProcessGone;
+using testsupport::ProcessGoneSoon;
 namespace fs = std::filesystem;
 
 namespace
@@ -114,7 +119,64 @@ TEST(PlatformServices, ZenityGetsAnArgumentVectorAndItsExitStatusDecides)
   std::string path;
   EXPECT_FALSE(open->Poll(path));
   open.reset();
-  EXPECT_TRUE(ProcessGone(pid));
+  EXPECT_TRUE(ProcessGoneSoon(pid));
+}
+
+TEST(PlatformServices, ADialogStaysAboveItsWindowUnderX11AndInheritsOnlyItsStdio)
+{
+  FakePrograms programs;
+  programs.Add("zenity", "exec /bin/sleep 30");
+  const char* backend = std::getenv("GDK_BACKEND");
+  const std::string oldBackend = backend ? backend : "";
+  setenv("GDK_BACKEND", "wayland", 1);
+  int hostPipe[2]; // a host's descriptor without close-on-exec
+  ASSERT_EQ(pipe(hostPipe), 0);
+
+  FileChooserCall call;
+  call.attachTo = 0x2a00007;
+  std::unique_ptr<FileChooserProcess> chooser = FileChooserProcess::Start(call);
+  // Wait for the exec: from then on /proc shows what zenity itself would have.
+  pid_t pid = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end)
+  {
+    const auto lines = programs.Lines("zenity");
+    std::error_code ec;
+    if (!lines.empty() && lines.back().rfind("--attach=", 0) == 0 &&
+        fs::read_symlink("/proc/" + lines[0] + "/exe", ec).filename() == "sleep")
+    {
+      pid = std::stoi(lines[0]);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_GT(pid, 0);
+  const auto args = programs.Lines("zenity");
+  EXPECT_EQ(std::vector(args.end() - 2, args.end()), (std::vector<std::string>{"--modal", "--attach=44040199"}));
+
+  const fs::path proc = "/proc/" + std::to_string(pid);
+  std::vector<std::string> fds;
+  for (const auto& entry : fs::directory_iterator(proc / "fd"))
+    fds.push_back(entry.path().filename());
+  std::sort(fds.begin(), fds.end());
+  EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"}));
+  EXPECT_EQ(fs::read_symlink(proc / "fd/0"), "/dev/null");
+  EXPECT_EQ(fs::read_symlink(proc / "fd/1").string().rfind("pipe:", 0), 0u);
+  std::ifstream environ(proc / "environ");
+  std::vector<std::string> backends;
+  for (std::string entry; std::getline(environ, entry, '\0');)
+    if (entry.rfind("GDK_BACKEND=", 0) == 0)
+      backends.push_back(entry);
+  EXPECT_EQ(backends, std::vector<std::string>{"GDK_BACKEND=x11"});
+
+  chooser.reset();
+  EXPECT_TRUE(ProcessGoneSoon(pid));
+  close(hostPipe[0]);
+  close(hostPipe[1]);
+  if (backend)
+    setenv("GDK_BACKEND", oldBackend.c_str(), 1);
+  else
+    unsetenv("GDK_BACKEND");
 }
 
 TEST(PlatformServices, OnlyWebAddressesReachTheBrowserEachAsOneArgument)
@@ -140,28 +202,45 @@ TEST(PlatformServices, OnlyWebAddressesReachTheBrowserEachAsOneArgument)
                                              "https://example.com/fail"};
   EXPECT_EQ(opened, expected);
 
-  // The real launcher: one argument, not waited for, reaped by a later call.
+  // The real launcher: one argument, not waited for, and the browser left running on its own.
+  // Orphans come to this test's process, which ends them itself.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   FakePrograms programs;
-  programs.Add("xdg-open", "");
-  EXPECT_TRUE(LaunchUrl("https://example.com/?q=$(rm${IFS}x)&y=`z`;id"));
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (programs.Lines("xdg-open").size() < 2 && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  const std::vector<std::string> lines = programs.Lines("xdg-open");
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1], "https://example.com/?q=$(rm${IFS}x)&y=`z`;id");
-  const pid_t first = std::stoi(lines[0]);
-  // Ended but not reaped: a zombie until the next launch.
-  const auto isZombie = [first] {
-    std::ifstream stat("/proc/" + std::to_string(first) + "/stat");
-    std::string pid, name, state;
-    return stat >> pid >> name >> state && state == "Z";
+  programs.Add("xdg-open", "exec /bin/sleep 30");
+  const auto parentOf = [](pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string field;
+    for (int i = 0; i < 4 && stat >> field; ++i)
+    {
+    }
+    return field.empty() ? pid_t(0) : pid_t(std::stoi(field));
   };
-  while (!isZombie() && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(isZombie());
+  // The browser once its launcher has let go of it.
+  const auto launched = [&](const std::string& url) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::vector<std::string> lines;
+    while (std::chrono::steady_clock::now() < end)
+    {
+      lines = programs.Lines("xdg-open");
+      if (lines.size() == 2 && lines[1] == url && parentOf(std::stoi(lines[0])) == getpid())
+        return pid_t(std::stoi(lines[0]));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ADD_FAILURE() << "not launched: " << url;
+    return pid_t(0);
+  };
+  const std::string url = "https://example.com/?q=$(rm${IFS}x)&y=`z`;id";
+  EXPECT_TRUE(LaunchUrl(url));
+  const pid_t first = launched(url);
   EXPECT_TRUE(LaunchUrl("https://example.com/second"));
-  EXPECT_TRUE(ProcessGone(first));
+  const pid_t second = launched("https://example.com/second");
+  for (pid_t browser : {first, second})
+  {
+    ASSERT_GT(browser, 0);
+    EXPECT_FALSE(ProcessGone(browser));
+    kill(browser, SIGKILL);
+    EXPECT_EQ(waitpid(browser, nullptr, 0), browser);
+  }
 }
 
 TEST(PlatformServices, AQuestionReturnsAtOnceItsAnswerArrivesOnALaterFrameAndClosingReapsIt)
@@ -219,7 +298,69 @@ TEST(PlatformServices, AQuestionReturnsAtOnceItsAnswerArrivesOnALaterFrameAndClo
   dlg.SetGraphics(nullptr);
   g.reset();
   EXPECT_TRUE(answers.empty());
-  EXPECT_TRUE(ProcessGone(open));
+  EXPECT_TRUE(ProcessGoneSoon(open));
+}
+
+// Asks through a MessageBoxes of its own and polls until the answer arrives.
+std::vector<iplug::EMsgBoxResult> Ask(const std::string& title)
+{
+  iplug::MessageBoxes boxes;
+  std::vector<iplug::EMsgBoxResult> answers;
+  boxes.Show(true, 0, {"A preset named \"Warm\" already exists. Replace it?", title, iplug::EMsgBoxType::kYesNo},
+             [&answers](iplug::EMsgBoxResult r) { answers.push_back(r); });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (answers.empty() && std::chrono::steady_clock::now() < end)
+  {
+    boxes.Poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return answers;
+}
+
+TEST(PlatformServices, AYesArrivesInAHostThatIgnoresOrReapsItsChildren)
+{
+  FakePrograms programs;
+  programs.Add("zenity", "exit 0");
+  const std::vector<iplug::EMsgBoxResult> yes = {iplug::EMsgBoxResult::kYes};
+
+  // SIGCHLD ignored: the kernel reaps children as they end.
+  struct sigaction ignore{}, previous{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &previous), 0);
+  EXPECT_EQ(Ask("Save preset"), yes);
+  sigaction(SIGCHLD, &previous, nullptr);
+
+  // A host thread reaping every child there is, clone children included.
+  std::atomic<bool> stop{false};
+  std::thread reaper([&stop] {
+    while (!stop)
+      if (waitpid(-1, nullptr, __WALL) < 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  EXPECT_EQ(Ask("Save preset"), yes);
+  stop = true;
+  reaper.join();
+}
+
+TEST(PlatformServices, ALostAnswerIsANoAndTheUserIsToldTheQuestionWasNotAnswered)
+{
+  FakePrograms programs;
+  // The question's watcher is killed: whatever the user clicks can no longer reach us.
+  programs.Add("zenity", "[ \"$1\" = --question ] && kill -9 $PPID && exec /bin/sleep 30\nexit 0");
+  EXPECT_EQ(Ask("Save preset"), std::vector<iplug::EMsgBoxResult>{iplug::EMsgBoxResult::kNo});
+  std::vector<std::string> shown;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end)
+  {
+    shown = programs.Lines("zenity");
+    if (shown.size() == 5 && shown[1] == "--info")
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(shown.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(shown.begin() + 1, shown.end()),
+            (std::vector<std::string>{"--info", "--no-markup", "--title=Save preset",
+                                      "--text=The question was not answered."}));
 }
 
 // Runs in a process of its own, since each missing program is reported once per process.
@@ -261,14 +402,16 @@ TEST(PlatformServices, AQuestionReturnsAtOnceItsAnswerArrivesOnALaterFrameAndClo
   int lines = 0;
   for (std::string line; std::getline(in, line);)
     lines += line.find("Morvellan:") == 0 ? 1 : 0;
+  std::error_code ec; // _Exit skips the folder's destructor
+  fs::remove_all(empty.Dir(), ec);
   std::_Exit(lines);
 }
 
 TEST(PlatformServices, MissingProgramsCancelAnswerFalseAndSaySoOnceEach)
 {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // zenity for the chooser, xdg-open, zenity for the message box: one line each.
-  EXPECT_EXIT(RunWithoutPrograms(), ::testing::ExitedWithCode(3), "");
+  // One line for zenity (the chooser and the message box alike) and one for xdg-open.
+  EXPECT_EXIT(RunWithoutPrograms(), ::testing::ExitedWithCode(2), "");
 }
 
 } // namespace
