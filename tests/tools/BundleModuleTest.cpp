@@ -93,6 +93,8 @@ TEST_F(ModuleLoadTest, HoldsNoThreadLocalStorage)
 TEST(ModuleExitTest, EveryThreadThePlugInStartedIsJoinedBeforeItsExitReturns)
 {
     ::setenv("HALVORSTED_UPDATES_URL", "http://127.0.0.1:9/updates.json", 0);
+    // A sanitizer's runtime starts a thread of its own with the process's first one.
+    std::thread([] {}).join();
     const auto before = ThreadsOfThisProcess();
     const std::string png = (std::filesystem::temp_directory_path() /
                              ("module-exit-" + std::to_string(::getpid()) + ".png")).string();
