@@ -16,9 +16,10 @@ namespace iplug
 struct SharedIdleTimer::Entry
 {
   Tick tick;
-  // Both under the timer's mutex.
+  // All under the timer's mutex.
   bool removed = false;
   int running = 0;
+  std::thread::id runningOn; // the thread of the call under way, while running > 0
 };
 
 namespace
@@ -42,17 +43,15 @@ TimerState& State()
   return *state;
 }
 
-thread_local const SharedIdleTimer::Entry* tRunningHere = nullptr;
-
 // One try of one entry; true when it is done for this period. Runs the tick unlocked.
 bool TryTick(TimerState& s, std::unique_lock<std::mutex>& lock, SharedIdleTimer::Entry& entry, uint64_t generation)
 {
   if (entry.removed || s.thread.Ended(generation))
     return true;
   ++entry.running;
+  entry.runningOn = std::this_thread::get_id();
   lock.unlock();
   bool done = true;
-  tRunningHere = &entry;
   try
   {
     done = entry.tick();
@@ -61,7 +60,6 @@ bool TryTick(TimerState& s, std::unique_lock<std::mutex>& lock, SharedIdleTimer:
   {
     // An exception must not end the host process from our thread.
   }
-  tRunningHere = nullptr;
   lock.lock();
   if (--entry.running == 0 && entry.removed)
     s.finished.notify_all();
@@ -123,7 +121,10 @@ void SharedIdleTimer::Unregister(const Handle& handle)
     handle->removed = true;
     std::erase(s.entries, handle);
     // A tick under way ends first: after this nothing of the instance runs on the timer.
-    if (tRunningHere != handle.get())
+    // A thread id, not a thread_local: in a module the host loads, the first use of one on
+    // each thread allocates its storage.
+    const bool fromOwnTick = handle->running > 0 && handle->runningOn == std::this_thread::get_id();
+    if (!fromOwnTick)
       s.finished.wait(lock, [&] { return handle->running == 0; });
     if (s.entries.empty())
       last = s.thread.End(s.wake);

@@ -9,6 +9,11 @@
 namespace iplug
 {
 
+// Joins the thread. When the caller is that thread itself, which ends once it returns, it is
+// kept and joined at the module's exit instead: no thread of ours is detached (unless there is
+// no memory left to keep it), so none runs on when the process exits.
+void JoinThread(std::thread& thread);
+
 // A thread that many instances share, kept under its owner's mutex: the first user starts
 // it, the last one ends it and joins it outside the mutex. A thread runs while the generation
 // it was started with is current, so a new one may start while the old one winds down.
@@ -43,16 +48,7 @@ public:
     return std::move(mThread);
   }
 
-  // Joins, or detaches when the caller is that thread itself (it ends once it returns).
-  static void Join(std::thread& thread)
-  {
-    if (!thread.joinable())
-      return;
-    if (thread.get_id() == std::this_thread::get_id())
-      thread.detach();
-    else
-      thread.join();
-  }
+  static void Join(std::thread& thread) { JoinThread(thread); }
 
 private:
   std::thread mThread;
@@ -62,7 +58,7 @@ private:
 // Functions that end shared threads when the module's last reference goes (ExitDll), so
 // no thread of ours runs on, even for instances a host left behind. Each runs once per exit.
 void AddModuleExitHook(void (*hook)());
-// Called by ExitDll.
+// Called by ExitDll: runs the hooks, then joins the threads JoinThread kept (but the caller's own).
 void RunModuleExitHooks();
 
 } // namespace iplug

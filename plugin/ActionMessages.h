@@ -1,8 +1,14 @@
 #pragma once
 
+#include <algorithm>
 #include <exception>
 #include <functional>
+#include <iterator>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "IEditorDelegate.h"
 #include "MessageBox.h"
@@ -12,25 +18,57 @@
 namespace morvellan::actions {
 
 // While an action runs for a host message, its message also goes back to the
-// host, which has no editor to show it in.
-inline thread_local std::string* tReportTo = nullptr;
-
+// host, which has no editor to show it in. Kept by thread in a list rather than
+// a thread_local: in a module the host loads, the first use of a thread_local on
+// each thread allocates its storage.
 class ReportMessagesTo
 {
 public:
-  explicit ReportMessagesTo(std::string& text) : mPrevious(tReportTo) { tReportTo = &text; }
-  ~ReportMessagesTo() { tReportTo = mPrevious; }
+  explicit ReportMessagesTo(std::string& text)
+  {
+    std::lock_guard<std::mutex> lock(List().mutex);
+    List().reports.push_back({std::this_thread::get_id(), &text});
+  }
+  ~ReportMessagesTo()
+  {
+    std::lock_guard<std::mutex> lock(List().mutex);
+    List().reports.erase(Innermost()); // this one: they nest on each thread
+  }
   ReportMessagesTo(const ReportMessagesTo&) = delete;
   ReportMessagesTo& operator=(const ReportMessagesTo&) = delete;
 
+  // To the innermost report of this thread, if any.
+  static void Report(const std::string& text)
+  {
+    std::lock_guard<std::mutex> lock(List().mutex);
+    if (const auto it = Innermost(); it != List().reports.end())
+      *it->second = text;
+  }
+
 private:
-  std::string* mPrevious;
+  using Entry = std::pair<std::thread::id, std::string*>;
+  struct Reports
+  {
+    std::mutex mutex;
+    std::vector<Entry> reports;
+  };
+  // Never destroyed, like the module's other process-wide state.
+  static Reports& List()
+  {
+    static auto* list = new Reports;
+    return *list;
+  }
+  static std::vector<Entry>::iterator Innermost()
+  {
+    auto& r = List().reports;
+    const auto it = std::find_if(r.rbegin(), r.rend(), [](const Entry& e) { return e.first == std::this_thread::get_id(); });
+    return it == r.rend() ? r.end() : std::prev(it.base());
+  }
 };
 
 inline void Tell(iplug::IEditorDelegate& plug, const std::string& title, const std::string& text)
 {
-  if (tReportTo)
-    *tReportTo = text;
+  ReportMessagesTo::Report(text);
   plug.ShowMessageBox(text, title, iplug::EMsgBoxType::kOK);
 }
 

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "SharedThread.h"
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -22,18 +24,61 @@ long long NowMs()
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// The loops alive, so that the module's exit can stop those a host never destroyed.
+struct LiveLoops
+{
+  std::mutex mutex;
+  std::vector<PrivateRunLoop*> loops;
+};
+
+// Never destroyed: a static destructor at unload must not pull the list from under a loop.
+LiveLoops& Live()
+{
+  static auto* live = new LiveLoops;
+  return *live;
+}
+
 } // namespace
 
-PrivateRunLoop::PrivateRunLoop()
+PrivateRunLoop::State::~State()
 {
-  if (pipe2(mWakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+  for (int fd : wakePipe)
+    if (fd >= 0)
+      close(fd);
+}
+
+void PrivateRunLoop::State::Wake()
+{
+  if (wakePipe[1] >= 0)
   {
-    mWakePipe[0] = mWakePipe[1] = -1;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(wakePipe[1], &byte, 1);
+  }
+}
+
+PrivateRunLoop::PrivateRunLoop() : mState(std::make_shared<State>())
+{
+  if (pipe2(mState->wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+  {
+    mState->wakePipe[0] = mState->wakePipe[1] = -1;
     return;
   }
   try
   {
-    mThread = std::thread([this] { Loop(); });
+    AddModuleExitHook(&PrivateRunLoop::StopAll);
+    LiveLoops& live = Live();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    live.loops.push_back(this);
+    try
+    {
+      mThread = std::thread([state = mState] { Loop(*state); });
+      mStarted = true;
+    }
+    catch (...)
+    {
+      live.loops.pop_back();
+      throw;
+    }
   }
   catch (...)
   {
@@ -44,31 +89,45 @@ PrivateRunLoop::PrivateRunLoop()
 PrivateRunLoop::~PrivateRunLoop()
 {
   RequestStop();
-  if (mThread.joinable())
+  std::thread thread;
   {
-    if (mThread.get_id() == std::this_thread::get_id())
-      mThread.detach();
-    else
-      mThread.join();
+    LiveLoops& live = Live();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    std::erase(live.loops, this);
+    thread = std::move(mThread);
   }
-  for (int fd : mWakePipe)
-    if (fd >= 0)
-      close(fd);
+  JoinThread(thread);
+}
+
+void PrivateRunLoop::StopAll()
+{
+  // One at a time, each joined unlocked: nothing here allocates, so nothing escapes the exit.
+  for (;;)
+  {
+    std::thread thread;
+    {
+      LiveLoops& live = Live();
+      std::lock_guard<std::mutex> lock(live.mutex);
+      for (PrivateRunLoop* loop : live.loops)
+      {
+        loop->RequestStop();
+        if (loop->mThread.joinable())
+        {
+          thread = std::move(loop->mThread);
+          break;
+        }
+      }
+    }
+    if (!thread.joinable())
+      return;
+    JoinThread(thread);
+  }
 }
 
 void PrivateRunLoop::RequestStop()
 {
-  mStop = true;
-  Wake();
-}
-
-void PrivateRunLoop::Wake()
-{
-  if (mWakePipe[1] >= 0)
-  {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = write(mWakePipe[1], &byte, 1);
-  }
+  mState->stop = true;
+  mState->Wake();
 }
 
 tresult PLUGIN_API PrivateRunLoop::queryInterface(const TUID iid, void** obj)
@@ -89,19 +148,19 @@ tresult PLUGIN_API PrivateRunLoop::registerEventHandler(Linux::IEventHandler* ha
   if (!handler || fd < 0)
     return kInvalidArgument;
   {
-    std::lock_guard<std::mutex> lock(mMutex);
-    mFds.push_back({handler, fd});
+    std::lock_guard<std::mutex> lock(mState->mutex);
+    mState->fds.push_back({handler, fd});
   }
-  Wake();
+  mState->Wake();
   return kResultTrue;
 }
 
 tresult PLUGIN_API PrivateRunLoop::unregisterEventHandler(Linux::IEventHandler* handler)
 {
-  std::lock_guard<std::mutex> lock(mMutex);
-  const auto before = mFds.size();
-  std::erase_if(mFds, [handler](const FdEntry& e) { return e.handler == handler; });
-  return mFds.size() != before ? kResultTrue : kResultFalse;
+  std::lock_guard<std::mutex> lock(mState->mutex);
+  const auto before = mState->fds.size();
+  std::erase_if(mState->fds, [handler](const FdEntry& e) { return e.handler == handler; });
+  return mState->fds.size() != before ? kResultTrue : kResultFalse;
 }
 
 tresult PLUGIN_API PrivateRunLoop::registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds)
@@ -110,48 +169,48 @@ tresult PLUGIN_API PrivateRunLoop::registerTimer(Linux::ITimerHandler* handler, 
     return kInvalidArgument;
   const int interval = static_cast<int>(std::min<Linux::TimerInterval>(milliseconds, INT_MAX));
   {
-    std::lock_guard<std::mutex> lock(mMutex);
-    mTimers.push_back({handler, interval, NowMs() + interval});
+    std::lock_guard<std::mutex> lock(mState->mutex);
+    mState->timers.push_back({handler, interval, NowMs() + interval});
   }
-  Wake();
+  mState->Wake();
   return kResultTrue;
 }
 
 tresult PLUGIN_API PrivateRunLoop::unregisterTimer(Linux::ITimerHandler* handler)
 {
-  std::lock_guard<std::mutex> lock(mMutex);
-  const auto before = mTimers.size();
-  std::erase_if(mTimers, [handler](const TimerEntry& e) { return e.handler == handler; });
-  return mTimers.size() != before ? kResultTrue : kResultFalse;
+  std::lock_guard<std::mutex> lock(mState->mutex);
+  const auto before = mState->timers.size();
+  std::erase_if(mState->timers, [handler](const TimerEntry& e) { return e.handler == handler; });
+  return mState->timers.size() != before ? kResultTrue : kResultFalse;
 }
 
-void PrivateRunLoop::Loop()
+void PrivateRunLoop::Loop(State& s)
 {
   std::vector<pollfd> polled;
   std::vector<Linux::IEventHandler*> ready;
   std::vector<Linux::ITimerHandler*> due;
-  while (!mStop)
+  while (!s.stop)
   {
     int timeout = 100;
-    polled.assign(1, pollfd{mWakePipe[0], POLLIN, 0});
+    polled.assign(1, pollfd{s.wakePipe[0], POLLIN, 0});
     std::vector<FdEntry> fds;
     {
-      std::lock_guard<std::mutex> lock(mMutex);
-      fds = mFds;
+      std::lock_guard<std::mutex> lock(s.mutex);
+      fds = s.fds;
       const long long now = NowMs();
-      for (const TimerEntry& t : mTimers)
+      for (const TimerEntry& t : s.timers)
         timeout = static_cast<int>(std::clamp<long long>(t.dueMs - now, 0, timeout));
     }
     for (const FdEntry& e : fds)
       polled.push_back(pollfd{e.fd, POLLIN, 0});
     if (poll(polled.data(), polled.size(), timeout) < 0)
       continue;
-    if (mStop)
+    if (s.stop)
       break;
     if (polled[0].revents)
     {
       char drain[64];
-      while (read(mWakePipe[0], drain, sizeof(drain)) > 0)
+      while (read(s.wakePipe[0], drain, sizeof(drain)) > 0)
       {
       }
     }
@@ -162,9 +221,9 @@ void PrivateRunLoop::Loop()
         ready.push_back(fds[i - 1].handler);
     due.clear();
     {
-      std::lock_guard<std::mutex> lock(mMutex);
+      std::lock_guard<std::mutex> lock(s.mutex);
       const long long now = NowMs();
-      for (TimerEntry& t : mTimers)
+      for (TimerEntry& t : s.timers)
         if (t.dueMs <= now)
         {
           due.push_back(t.handler);
@@ -178,23 +237,23 @@ void PrivateRunLoop::Loop()
       bool still;
       int fd = -1;
       {
-        std::lock_guard<std::mutex> lock(mMutex);
-        auto it = std::find_if(mFds.begin(), mFds.end(), [h](const FdEntry& e) { return e.handler == h; });
-        still = it != mFds.end();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        auto it = std::find_if(s.fds.begin(), s.fds.end(), [h](const FdEntry& e) { return e.handler == h; });
+        still = it != s.fds.end();
         if (still)
           fd = it->fd;
       }
-      if (still && !mStop)
+      if (still && !s.stop)
         h->onFDIsSet(fd);
     }
     for (auto* h : due)
     {
       bool still;
       {
-        std::lock_guard<std::mutex> lock(mMutex);
-        still = std::any_of(mTimers.begin(), mTimers.end(), [h](const TimerEntry& e) { return e.handler == h; });
+        std::lock_guard<std::mutex> lock(s.mutex);
+        still = std::any_of(s.timers.begin(), s.timers.end(), [h](const TimerEntry& e) { return e.handler == h; });
       }
-      if (still && !mStop)
+      if (still && !s.stop)
         h->onTimer();
     }
   }

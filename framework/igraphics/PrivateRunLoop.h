@@ -5,6 +5,7 @@
 // the framework.
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -18,12 +19,13 @@ class PrivateRunLoop final : public Steinberg::Linux::IRunLoop
 {
 public:
   PrivateRunLoop();
-  // Stops and joins the thread: never call it from a handler.
+  // Stops and joins the thread; from one of its handlers the thread is joined at the module's
+  // exit instead, and ends once that handler returns.
   ~PrivateRunLoop();
   PrivateRunLoop(const PrivateRunLoop&) = delete;
   PrivateRunLoop& operator=(const PrivateRunLoop&) = delete;
 
-  bool Running() const { return mThread.joinable(); }
+  bool Running() const { return mStarted; }
   // Asks the thread to end without waiting for it (safe from a handler).
   void RequestStop();
 
@@ -51,16 +53,26 @@ private:
     int intervalMs;
     long long dueMs;
   };
+  // What the thread uses, shared with it so that it outlives a loop destroyed by a handler.
+  struct State
+  {
+    ~State();
+    void Wake();
 
-  void Loop();
-  void Wake();
+    std::mutex mutex;
+    std::vector<FdEntry> fds;
+    std::vector<TimerEntry> timers;
+    std::atomic<bool> stop{false};
+    int wakePipe[2] = {-1, -1};
+  };
 
-  std::mutex mMutex;
-  std::vector<FdEntry> mFds;
-  std::vector<TimerEntry> mTimers;
-  std::atomic<bool> mStop{false};
-  int mWakePipe[2] = {-1, -1};
-  std::thread mThread;
+  static void Loop(State& s);
+  // Module exit: every loop a host left behind stops and its thread is joined.
+  static void StopAll();
+
+  std::shared_ptr<State> mState;
+  bool mStarted = false;
+  std::thread mThread; // handed over under the list of loops' mutex
 };
 
 } // namespace iplug::igraphics

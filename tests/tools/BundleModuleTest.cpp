@@ -2,13 +2,21 @@
 // and the parameter list a host sees.
 
 #include "BundleFixture.h"
+#include "HostMessage.h"
 #include "Render.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
 
+#include <dlfcn.h>
+#include <elf.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <thread>
 
 using namespace bundle_test;
 using namespace Steinberg;
@@ -37,9 +45,82 @@ std::set<std::string> ExportedSymbols(const std::string& binary)
     return names;
 }
 
+// How many thread-local storage segments an ELF file declares; -1 when it cannot be read.
+int TlsSegments(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    Elf64_Ehdr header{};
+    if (!file.read(reinterpret_cast<char*>(&header), sizeof header) ||
+        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
+        return -1;
+    }
+    int count = 0;
+    for (int i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr segment{};
+        file.seekg(static_cast<std::streamoff>(header.e_phoff + static_cast<std::size_t>(i) * header.e_phentsize));
+        if (!file.read(reinterpret_cast<char*>(&segment), sizeof segment)) {
+            return -1;
+        }
+        count += segment.p_type == PT_TLS ? 1 : 0;
+    }
+    return count;
+}
+
+std::set<std::string> ThreadsOfThisProcess()
+{
+    std::set<std::string> tasks;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        tasks.insert(entry.path().filename().string());
+    }
+    return tasks;
+}
+
 } // namespace
 
 using ModuleLoadTest = BundleTest;
+
+TEST_F(ModuleLoadTest, HoldsNoThreadLocalStorage)
+{
+    // A module the host loads gets thread-local storage from malloc on each thread's first use
+    // of it: an allocation on the audio thread, and a block LeakSanitizer's exit check can
+    // misread. libc has one segment (errno lives there), which shows the reading works.
+    Dl_info libc{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&std::fopen), &libc), 0);
+    EXPECT_EQ(TlsSegments(libc.dli_fname), 1);
+    EXPECT_EQ(TlsSegments(mvhost::BinaryPathOf(BundlePath()).string()), 0);
+}
+
+TEST(ModuleExitTest, EveryThreadThePlugInStartedIsJoinedBeforeItsExitReturns)
+{
+    ::setenv("HALVORSTED_UPDATES_URL", "http://127.0.0.1:9/updates.json", 0);
+    // A sanitizer's runtime starts a thread of its own with the process's first one.
+    std::thread([] {}).join();
+    const auto before = ThreadsOfThisProcess();
+    const std::string png = (std::filesystem::temp_directory_path() /
+                             ("module-exit-" + std::to_string(::getpid()) + ".png")).string();
+    {
+        std::string error;
+        auto module = mvhost::Module::Load(BundlePath(), error);
+        ASSERT_NE(module, nullptr) << error;
+        auto instance = module->CreateInstance(*module->FirstAudioClass(), error);
+        ASSERT_NE(instance, nullptr) << error;
+        // Drawing the editor loads its fonts, which starts the fallback font worker.
+        mvhost::AttributeList attributes;
+        attributes.SetText("path", png);
+        ASSERT_EQ(mvhost::SendMessage(*instance, "iplug.EditorSnapshot", attributes), kResultOk);
+        // The idle timer, the update worker and the font worker.
+        EXPECT_GE(ThreadsOfThisProcess().size(), before.size() + 3);
+        instance.reset();
+        // ModuleExit, then dlclose.
+    }
+    std::filesystem::remove(png);
+    // A joined thread may stay listed for a moment while the kernel finishes it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ThreadsOfThisProcess() != before && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(ThreadsOfThisProcess(), before);
+}
 
 TEST_F(ModuleLoadTest, ExportsOnlyTheModuleEntryPoints)
 {

@@ -8,10 +8,12 @@
 #include <cairo.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -245,6 +247,50 @@ TEST(MvhostEditor, AFastCornerDragEndsAtTheLastPointerPositionAndNothingResizesA
         EXPECT_EQ(png.At(px, py), kBackground) << px << "," << py;
     }
     std::filesystem::remove(shot);
+}
+
+TEST(MvhostEditor, ClosedByTimeOrBySignalItReleasesThePlugInAndLeavesOnlyTheMainThreadAtExit)
+{
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const std::string pidFile = Temp("pid");
+    // The shell writes mvhost's process id, then becomes mvhost. Under AddressSanitizer the
+    // leak check at exit lists every thread it finds.
+    std::string prefix = "timeout 60 sh -c 'echo $$ >" + pidFile + "; exec \"$0\" \"$@\"' ";
+#if defined(__SANITIZE_ADDRESS__)
+    prefix = "LSAN_OPTIONS=\"$LSAN_OPTIONS:verbosity=1:log_threads=1\" " + prefix;
+#endif
+    for (const bool bySignal : {true, false}) {
+        SCOPED_TRACE(bySignal ? "SIGTERM" : "--seconds");
+        std::filesystem::remove(pidFile);
+        MvhostWindows w;
+        ASSERT_TRUE(w.Connect());
+        CliRun r;
+        std::jthread host([&] {
+            r = Mvhost("editor " + std::string(MORVELLAN_BUNDLE_PATH) + (bySignal ? " --seconds 60" : " --seconds 1"),
+                       prefix);
+        });
+        ASSERT_TRUE(w.Find(std::chrono::seconds(20)));
+        long pid = 0;
+        std::ifstream(pidFile) >> pid;
+        ASSERT_GT(pid, 0);
+        if (bySignal) {
+            ::kill(static_cast<pid_t>(pid), SIGTERM);
+        }
+        host.join();
+        EXPECT_EQ(r.status, bySignal ? 128 + SIGTERM : 0) << r.out;
+        EXPECT_NE(r.out.find("Editor size: 720x532"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Closing the editor on signal 15") != std::string::npos, bySignal) << r.out;
+#if defined(__SANITIZE_ADDRESS__)
+        // The check runs on a tracer of its own and names each thread of mvhost it stops.
+        std::vector<long> threads;
+        const std::string processing = "==Processing thread ";
+        for (auto at = r.out.find(processing); at != std::string::npos; at = r.out.find(processing, at + 1)) {
+            threads.push_back(std::atol(r.out.c_str() + at + processing.size()));
+        }
+        EXPECT_EQ(threads, std::vector<long>{pid}) << r.out;
+#endif
+    }
+    std::filesystem::remove(pidFile);
 }
 
 TEST(MvhostEditor, WithoutADisplayTheEditorCommandFailsCleanly)

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 
 namespace mvhost::cli {
@@ -60,6 +61,41 @@ void CloseView(IPtr<IPlugView>& view, EditorWindow& window)
     view = nullptr;
 }
 
+volatile std::sig_atomic_t gStopSignal = 0;
+
+// SIGINT, SIGTERM and SIGHUP close the editor as the window's close button does, so the
+// plug-in is released and its module exits before the process ends; the run loop sees the
+// flag within a turn. A second signal ends the process at once.
+class StopOnSignal {
+public:
+    StopOnSignal()
+    {
+        gStopSignal = 0;
+        struct sigaction action {};
+        action.sa_handler = [](int signal) { gStopSignal = signal; };
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND | SA_RESTART;
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+            sigaction(kSignals[i], &action, &mPrevious[i]);
+        }
+    }
+    ~StopOnSignal()
+    {
+        for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+            sigaction(kSignals[i], &mPrevious[i], nullptr);
+        }
+    }
+    StopOnSignal(const StopOnSignal&) = delete;
+    StopOnSignal& operator=(const StopOnSignal&) = delete;
+
+    // The signal that came, or 0.
+    static int Signal() { return gStopSignal; }
+
+private:
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction mPrevious[std::size(kSignals)] {};
+};
+
 ViewRect SizeOf(IPlugView& view)
 {
     ViewRect size;
@@ -74,6 +110,8 @@ int RunEditor(const std::vector<std::string>& args)
     if (args.empty()) {
         return Fail("editor needs a bundle path");
     }
+    // First made, last gone: a signal during the teardown does not cut it short.
+    const StopOnSignal signals;
     Options options;
     std::string error;
     if (!ParseOptions(args, 1,
@@ -147,13 +185,14 @@ int RunEditor(const std::vector<std::string>& args)
         std::printf("Resized to %dx%d: the editor took %dx%d\n", resizeW, resizeH, got.getWidth(),
                     got.getHeight());
     }
-    for (int i = 0; i < cycles && !window.Closed(); ++i) {
+    const auto closed = [&] { return window.Closed() || StopOnSignal::Signal() != 0; };
+    for (int i = 0; i < cycles && !closed(); ++i) {
         CloseView(view, window);
         view = OpenView(*instance, window);
         if (!view) {
             return 1;
         }
-        loop.RunUntil(Clock::now() + kCycleOpenTime, [&] { return window.Closed(); });
+        loop.RunUntil(Clock::now() + kCycleOpenTime, closed);
     }
     if (cycles > 0) {
         std::printf("Closed and reopened the editor %d times\n", cycles);
@@ -162,11 +201,13 @@ int RunEditor(const std::vector<std::string>& args)
     const auto runFor = seconds > 0.0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds))
                                       : Clock::duration::max() / 2;
     const auto settle = options.Get("--screenshot") ? std::max<Clock::duration>(runFor, kSettleTime) : runFor;
-    loop.RunUntil(Clock::now() + settle, [&] { return window.Closed(); });
+    loop.RunUntil(Clock::now() + settle, closed);
 
     const ViewRect last = SizeOf(*view);
     std::printf("Editor size: %dx%d\n", last.getWidth(), last.getHeight());
-    if (const auto* path = options.Get("--screenshot")) {
+    if (const int signal = StopOnSignal::Signal()) {
+        std::printf("Closing the editor on signal %d\n", signal);
+    } else if (const auto* path = options.Get("--screenshot")) {
         if (window.Closed()) {
             return Fail("the window was closed before the screenshot");
         }
@@ -189,7 +230,8 @@ int RunEditor(const std::vector<std::string>& args)
     if (EditorWindow::XErrors() > 0) {
         return Fail(std::to_string(EditorWindow::XErrors()) + " X errors reached the host");
     }
-    return 0;
+    // As a shell reports a program a signal ended, though ours ended in order.
+    return StopOnSignal::Signal() != 0 ? 128 + StopOnSignal::Signal() : 0;
 }
 
 } // namespace mvhost::cli

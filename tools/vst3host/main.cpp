@@ -55,7 +55,9 @@ const Command kCommands[] = {
      "      --screenshot FILE  save the window as a PNG file before closing\n"
      "      --play FILE|noise  run audio through the plug-in in real time meanwhile\n"
      "      --learn FILE       learn the target from a reference recording first\n"
-     "      --class NAME       the class to use (default: the first audio effect)",
+     "      --class NAME       the class to use (default: the first audio effect)\n"
+     "      Ctrl-C (SIGINT), SIGTERM or SIGHUP closes the editor as the window's close button\n"
+     "      does; the exit status is then 128 plus the signal's number",
      RunEditor},
     {"snapshot", "snapshot BUNDLE --out FILE [options]",
      "the plug-in draws its editor into a PNG file (no X display needed)\n"
