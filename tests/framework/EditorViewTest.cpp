@@ -1080,6 +1080,18 @@ TEST_F(EditorViewTest, ADragWhoseReleaseNeverCameEndsAndTheNextClickIsAClick)
   EXPECT_EQ(block.leftDowns, 2);
   EXPECT_EQ(block.drags.size(), 1u);
 
+  // The host resizes the window in mid-drag: the release still ends the drag where it is.
+  Send(ours, ButtonPress, 60, 45);
+  Send(ours, MotionNotify, 64, 47, Button1Mask);
+  ASSERT_TRUE(PumpUntil(loop, [&] { return block.drags.size() == 2; }));
+  ViewRect twice(0, 0, 600, 400);
+  ASSERT_EQ(view->onSize(&twice), kResultTrue);
+  Send(ours, ButtonRelease, 140, 100, Button1Mask);
+  ASSERT_TRUE(PumpUntil(loop, [&] { return block.ups.size() == 3; }));
+  EXPECT_EQ(block.ups[2], std::make_pair(70.f, 50.f)); // canvas units at draw scale 2
+  ViewRect back(0, 0, 300, 200);
+  ASSERT_EQ(view->onSize(&back), kResultTrue);
+
   // Another client's grab takes the pointer in mid-drag: its release goes there.
   Send(ours, ButtonPress, 60, 45);
   Send(ours, MotionNotify, 80, 60, Button1Mask);
@@ -1090,8 +1102,8 @@ TEST_F(EditorViewTest, ADragWhoseReleaseNeverCameEndsAndTheNextClickIsAClick)
   e.xcrossing.detail = NotifyNonlinear;
   XSendEvent(display, ours, False, LeaveWindowMask, &e);
   XSync(display, False);
-  ASSERT_TRUE(PumpUntil(loop, [&] { return block.ups.size() == 3; }));
-  EXPECT_EQ(block.ups[2], std::make_pair(80.f, 60.f));
+  ASSERT_TRUE(PumpUntil(loop, [&] { return block.ups.size() == 4; }));
+  EXPECT_EQ(block.ups[3], std::make_pair(80.f, 60.f));
   EXPECT_EQ(plug->GetUI()->GetCapturedControl(), nullptr);
   view->removed();
   view->release();
