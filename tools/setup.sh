@@ -14,7 +14,8 @@ packages=(
   # System fonts for what Roboto lacks: arrows and Hebrew, Thai, CJK (the text tests draw them).
   fonts-dejavu-core fonts-tlwg-garuda-ttf fonts-wqy-microhei
   zenity xdg-utils
-  xvfb xauth
+  # A private X server for the window tests, and a window manager for the dialog-stacking one.
+  xvfb xauth openbox
   locales
   python3
 )
