@@ -566,8 +566,9 @@ TEST_F(EditorViewTest, AWindowNobodyCanSeeDrawsNothingAndIsDrawnWholeWhenShownAg
         ASSERT_EQ(plug->setParamNormalized(0, 0.1 * double(i + 1)), kResultOk);
       else
         plug->block->colour = IColor(255, 40, 60 + 40 * static_cast<int>(i), 200);
+      // Idle keeps running meanwhile; however slowly a loaded machine lets it come, no frame draws.
+      EXPECT_TRUE(PumpUntil(loop, [&] { return plug->idleOnHostThread > idles + 3; }, 10000));
       EXPECT_TRUE(stillAt(frames, draws));
-      EXPECT_GT(plug->idleOnHostThread, idles + 3);
       ways[i].second();
       XSync(display, False);
       // The first frame shown draws everything once, the block too when nothing marked it.
