@@ -156,10 +156,18 @@ TEST(PlatformServices, ADialogStaysAboveItsWindowUnderX11AndInheritsOnlyItsStdio
   EXPECT_EQ(std::vector(args.end() - 2, args.end()), (std::vector<std::string>{"--modal", "--attach=44040199"}));
 
   const fs::path proc = "/proc/" + std::to_string(pid);
+  // Right after the exec, sleep's loader briefly opens files of its own: an inherited
+  // descriptor is the one still there once those are closed again.
   std::vector<std::string> fds;
-  for (const auto& entry : fs::directory_iterator(proc / "fd"))
-    fds.push_back(entry.path().filename());
-  std::sort(fds.begin(), fds.end());
+  const auto fdsEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do
+  {
+    fds.clear();
+    for (const auto& entry : fs::directory_iterator(proc / "fd"))
+      fds.push_back(entry.path().filename());
+    std::sort(fds.begin(), fds.end());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (fds.size() != 3 && std::chrono::steady_clock::now() < fdsEnd);
   EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"}));
   EXPECT_EQ(fs::read_symlink(proc / "fd/0"), "/dev/null");
   EXPECT_EQ(fs::read_symlink(proc / "fd/1").string().rfind("pipe:", 0), 0u);
