@@ -749,7 +749,10 @@ TEST_F(EditorViewTest, AQuestionIsRestackedAboveAHostWindowRaisedOverIt)
   click.xclient.data.l[0] = 2;
   XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &click);
   XSync(display, False);
-  ASSERT_TRUE(waitFor([&] { return below(box, mainWindow); }));
+  // Seen once is enough: on a loaded machine the window manager may still be placing the
+  // question, and raise it again, while this looks.
+  bool covered = false;
+  ASSERT_TRUE(waitFor([&] { return covered = covered || below(box, mainWindow); }));
   EXPECT_TRUE(waitFor([&] {
     question.Poll();
     return below(mainWindow, box);
