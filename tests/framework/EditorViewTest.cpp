@@ -705,11 +705,18 @@ TEST_F(EditorViewTest, AQuestionIsRestackedAboveAHostWindowRaisedOverIt)
       XFree(data);
     return out;
   };
+  // Seen once is enough: the window manager may rewrite its stacking list more than once for
+  // one change, and a second look can land between two of those writes.
   const auto waitFor = [&](const std::function<bool()>& done) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done() && std::chrono::steady_clock::now() < end)
+    for (;;)
+    {
+      if (done())
+        return true;
+      if (std::chrono::steady_clock::now() >= end)
+        return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return done();
+    }
   };
   ASSERT_TRUE(waitFor([&] { return !windows(root, "_NET_SUPPORTING_WM_CHECK").empty(); }));
   // The plug-in's window and the host's main window, both of this process.
@@ -749,10 +756,7 @@ TEST_F(EditorViewTest, AQuestionIsRestackedAboveAHostWindowRaisedOverIt)
   click.xclient.data.l[0] = 2;
   XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &click);
   XSync(display, False);
-  // Seen once is enough: on a loaded machine the window manager may still be placing the
-  // question, and raise it again, while this looks.
-  bool covered = false;
-  ASSERT_TRUE(waitFor([&] { return covered = covered || below(box, mainWindow); }));
+  ASSERT_TRUE(waitFor([&] { return below(box, mainWindow); }));
   EXPECT_TRUE(waitFor([&] {
     question.Poll();
     return below(mainWindow, box);
