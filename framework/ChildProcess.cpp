@@ -357,7 +357,8 @@ bool ChildProcess::Start(const std::vector<std::string>& args, const ChildOption
     return false;
   }
   const std::string& helperPath = HelperPath();
-  std::vector<std::string> argv = {helperPath, options.endWithOwner ? childhelper::kWait : childhelper::kDetach, program};
+  const char* mode = options.endWithOwner ? childhelper::kWait : childhelper::kDetach;
+  std::vector<std::string> argv = {helperPath, mode, program};
   argv.insert(argv.end(), args.begin(), args.end());
   auto run = std::make_unique<detail::ChildRun>();
   if (helperPath.empty() || !run->Launch(helperPath, std::move(argv), Environment(options.environment),
