@@ -47,11 +47,11 @@ struct ChildRun;
 }
 
 // One program and what it answers. The program is not our own child but that of a small
-// helper process, which waits for it and sends its exit status down a pipe: a host that
-// ignores SIGCHLD or reaps every child in a handler of its own cannot take the answer away.
-// The helper shares our memory instead of copying it, so starting a dialog costs the host
-// no page-table copy and its audio thread no copy-on-write faults. The program inherits only
-// descriptors 0-2 (stdin reads nothing). UI thread only.
+// helper executable beside the module (morvellan-child), which waits for it and sends its exit
+// status down a pipe: a host that ignores SIGCHLD or reaps every child in a handler of its own
+// cannot take the answer away. The helper is started with posix_spawn, so starting a dialog
+// costs the host no page-table copy and its audio thread no copy-on-write faults. The program
+// inherits only descriptors 0-2 (stdin reads nothing). UI thread only.
 class ChildProcess
 {
 public:
@@ -62,7 +62,8 @@ public:
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   // Starts args[0], searched on PATH, with args. False with errno when nothing started
-  // (ENOENT: no such program). A handle still running is ended first.
+  // (ENOENT: no such program; ELIBACC: the helper executable is missing or unusable, said
+  // once per process on stderr). A handle still running is ended first.
   bool Start(const std::vector<std::string>& args, const ChildOptions& options = {});
   // Never blocks. Empty while the program runs; then how it ended, on every later call.
   std::optional<ChildExit> Poll();
@@ -71,14 +72,14 @@ public:
   // The program's process id once known, else 0: for finding its windows, never for
   // signalling it (the id may belong to another process by the time it is used).
   pid_t ProgramPid() const { return mProgramPid; }
-  // Ends the program if it should end with us and leaves no process behind. Waits a
-  // moment at most; a helper not gone by then is reaped by a later call.
+  // Ends the program if it should end with us and leaves no process behind. Waits a few
+  // milliseconds at most; a helper not gone by then is reaped by a later call of any handle.
   void End();
 
 private:
   void ReadStatus();
   void DrainOutput();
-  void Finish();
+  void Finish(int waitMs);
 
   std::unique_ptr<detail::ChildRun> mRun;
   std::string mOutput;

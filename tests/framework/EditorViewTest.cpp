@@ -566,8 +566,9 @@ TEST_F(EditorViewTest, AWindowNobodyCanSeeDrawsNothingAndIsDrawnWholeWhenShownAg
         ASSERT_EQ(plug->setParamNormalized(0, 0.1 * double(i + 1)), kResultOk);
       else
         plug->block->colour = IColor(255, 40, 60 + 40 * static_cast<int>(i), 200);
+      // Idle keeps running meanwhile; however slowly a loaded machine lets it come, no frame draws.
+      EXPECT_TRUE(PumpUntil(loop, [&] { return plug->idleOnHostThread > idles + 3; }, 10000));
       EXPECT_TRUE(stillAt(frames, draws));
-      EXPECT_GT(plug->idleOnHostThread, idles + 3);
       ways[i].second();
       XSync(display, False);
       // The first frame shown draws everything once, the block too when nothing marked it.
@@ -704,11 +705,18 @@ TEST_F(EditorViewTest, AQuestionIsRestackedAboveAHostWindowRaisedOverIt)
       XFree(data);
     return out;
   };
+  // Seen once is enough: the window manager may rewrite its stacking list more than once for
+  // one change, and a second look can land between two of those writes.
   const auto waitFor = [&](const std::function<bool()>& done) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done() && std::chrono::steady_clock::now() < end)
+    for (;;)
+    {
+      if (done())
+        return true;
+      if (std::chrono::steady_clock::now() >= end)
+        return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return done();
+    }
   };
   ASSERT_TRUE(waitFor([&] { return !windows(root, "_NET_SUPPORTING_WM_CHECK").empty(); }));
   // The plug-in's window and the host's main window, both of this process.

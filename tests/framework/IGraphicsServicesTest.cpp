@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ChildProcess.h"
 #include "IEditorDelegate.h"
 #include "IGraphics.h"
 #include "MessageBox.h"
@@ -155,10 +156,18 @@ TEST(PlatformServices, ADialogStaysAboveItsWindowUnderX11AndInheritsOnlyItsStdio
   EXPECT_EQ(std::vector(args.end() - 2, args.end()), (std::vector<std::string>{"--modal", "--attach=44040199"}));
 
   const fs::path proc = "/proc/" + std::to_string(pid);
+  // Right after the exec, sleep's loader briefly opens files of its own: an inherited
+  // descriptor is the one still there once those are closed again.
   std::vector<std::string> fds;
-  for (const auto& entry : fs::directory_iterator(proc / "fd"))
-    fds.push_back(entry.path().filename());
-  std::sort(fds.begin(), fds.end());
+  const auto fdsEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do
+  {
+    fds.clear();
+    for (const auto& entry : fs::directory_iterator(proc / "fd"))
+      fds.push_back(entry.path().filename());
+    std::sort(fds.begin(), fds.end());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (fds.size() != 3 && std::chrono::steady_clock::now() < fdsEnd);
   EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"}));
   EXPECT_EQ(fs::read_symlink(proc / "fd/0"), "/dev/null");
   EXPECT_EQ(fs::read_symlink(proc / "fd/1").string().rfind("pipe:", 0), 0u);
@@ -301,10 +310,9 @@ TEST(PlatformServices, AQuestionReturnsAtOnceItsAnswerArrivesOnALaterFrameAndClo
   EXPECT_TRUE(ProcessGoneSoon(open));
 }
 
-// Asks through a MessageBoxes of its own and polls until the answer arrives.
-std::vector<iplug::EMsgBoxResult> Ask(const std::string& title)
+// Asks through boxes and polls until the answer arrives.
+std::vector<iplug::EMsgBoxResult> Ask(const std::string& title, iplug::MessageBoxes& boxes)
 {
-  iplug::MessageBoxes boxes;
   std::vector<iplug::EMsgBoxResult> answers;
   boxes.Show(true, 0, {"A preset named \"Warm\" already exists. Replace it?", title, iplug::EMsgBoxType::kYesNo},
              [&answers](iplug::EMsgBoxResult r) { answers.push_back(r); });
@@ -315,6 +323,12 @@ std::vector<iplug::EMsgBoxResult> Ask(const std::string& title)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return answers;
+}
+
+std::vector<iplug::EMsgBoxResult> Ask(const std::string& title)
+{
+  iplug::MessageBoxes boxes;
+  return Ask(title, boxes);
 }
 
 TEST(PlatformServices, AYesArrivesInAHostThatIgnoresOrReapsItsChildren)
@@ -330,11 +344,12 @@ TEST(PlatformServices, AYesArrivesInAHostThatIgnoresOrReapsItsChildren)
   EXPECT_EQ(Ask("Save preset"), yes);
   sigaction(SIGCHLD, &previous, nullptr);
 
-  // A host thread reaping every child there is, clone children included.
+  // A host thread reaping every child there is, as a host's SIGCHLD handler would.
   std::atomic<bool> stop{false};
   std::thread reaper([&stop] {
+    int status = 0;
     while (!stop)
-      if (waitpid(-1, nullptr, __WALL) < 0)
+      if (waitpid(-1, &status, 0) < 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
   EXPECT_EQ(Ask("Save preset"), yes);
@@ -345,22 +360,61 @@ TEST(PlatformServices, AYesArrivesInAHostThatIgnoresOrReapsItsChildren)
 TEST(PlatformServices, ALostAnswerIsANoAndTheUserIsToldTheQuestionWasNotAnswered)
 {
   FakePrograms programs;
-  // The question's watcher is killed: whatever the user clicks can no longer reach us.
-  programs.Add("zenity", "[ \"$1\" = --question ] && kill -9 $PPID && exec /bin/sleep 30\nexit 0");
-  EXPECT_EQ(Ask("Save preset"), std::vector<iplug::EMsgBoxResult>{iplug::EMsgBoxResult::kNo});
-  std::vector<std::string> shown;
+  // The question's watcher is killed: whatever the user clicks can no longer reach us. The
+  // message's program says when it has written down how it was called.
+  const fs::path question = programs.Dir() / "question.pid", told = programs.Dir() / "told";
+  programs.Add("zenity", "[ \"$1\" = --question ] && echo $$ > '" + question.string() +
+                             "' && kill -9 $PPID && exec /bin/sleep 30\n: > '" + told.string() + "'");
+  iplug::MessageBoxes boxes;
+  EXPECT_EQ(Ask("Save preset", boxes), std::vector<iplug::EMsgBoxResult>{iplug::EMsgBoxResult::kNo});
+  // The message stays up, its owner alive, until its program has run.
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < end)
+  while (!fs::exists(told) && std::chrono::steady_clock::now() < end)
   {
-    shown = programs.Lines("zenity");
-    if (shown.size() == 5 && shown[1] == "--info")
-      break;
+    boxes.Poll();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  const std::vector<std::string> shown = programs.Lines("zenity");
   ASSERT_EQ(shown.size(), 5u);
   EXPECT_EQ(std::vector<std::string>(shown.begin() + 1, shown.end()),
             (std::vector<std::string>{"--info", "--no-markup", "--title=Save preset",
                                       "--text=The question was not answered."}));
+
+  // The question itself went with its watcher: gone, or a zombie of a parent that does not reap.
+  pid_t asked = 0;
+  std::ifstream(question) >> asked;
+  ASSERT_GT(asked, 0);
+  const auto running = [asked] {
+    std::ifstream stat("/proc/" + std::to_string(asked) + "/stat");
+    std::string id, name, state;
+    return stat >> id >> name >> state && state != "Z";
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (running() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(running());
+}
+
+TEST(PlatformServices, AProgramThatCannotBeExecutedEndsAsNotInstalled)
+{
+  // On PATH and executable, but its interpreter is missing: the exec itself fails (ENOENT).
+  FakePrograms programs;
+  const fs::path broken = programs.Dir() / "zenity";
+  std::ofstream(broken) << "#!/nonexistent/interpreter\n";
+  fs::permissions(broken, fs::perms::owner_all);
+  for (const bool endWithOwner : {true, false})
+  {
+    iplug::ChildProcess child;
+    iplug::ChildOptions options;
+    options.endWithOwner = endWithOwner;
+    ASSERT_TRUE(child.Start({"zenity", "--info"}, options));
+    std::optional<iplug::ChildExit> exit;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(exit = child.Poll()) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_TRUE(exit->ProgramMissing()) << endWithOwner << " " << int(exit->kind) << " " << exit->value;
+  }
 }
 
 // Runs in a process of its own, since each missing program is reported once per process.

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include <unistd.h>
+
 #include "EditorSizing.h"
 #include "IByteChunk.h"
 #include "TestPlug.h"
@@ -220,7 +222,7 @@ TEST(EditorSizing, ASnapshotIsDrawnAtTheScaleAskedForWhateverTheScreenScale)
   TestPlug plug;
   ASSERT_EQ(plug.initialize(nullptr), Steinberg::kResultOk); // idle steps run between its frames
   plug.OnHostScreenScale(2.0f);
-  const std::string path = ::testing::TempDir() + "sizing-snapshot.png";
+  const std::string path = ::testing::TempDir() + "sizing-snapshot-" + std::to_string(getpid()) + ".png";
   for (const auto& [scale, size] : {std::pair{1.0, EditorSize{720, 532}}, {2.0, {1440, 1064}}, {0.75, {540, 399}}})
   {
     testhost::Message message(iplug::IPlugVST3::kEditorSnapshotMessageID);

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <set>
 #include <thread>
+#include <unistd.h>
 
 using namespace bundle_test;
 using namespace Steinberg;
@@ -126,6 +127,13 @@ TEST_F(ModuleLoadTest, ExportsOnlyTheModuleEntryPoints)
 {
     const auto names = ExportedSymbols(mvhost::BinaryPathOf(BundlePath()).string());
     EXPECT_EQ(names, (std::set<std::string>{"GetPluginFactory", "ModuleEntry", "ModuleExit"}));
+}
+
+TEST_F(ModuleLoadTest, TheDialogHelperProgramSitsBesideTheModule)
+{
+    // Without it the editor can show no question, message or file chooser.
+    const auto helper = mvhost::BinaryPathOf(BundlePath()).parent_path() / "morvellan-child";
+    EXPECT_EQ(access(helper.c_str(), X_OK), 0) << helper;
 }
 
 TEST_F(ModuleLoadTest, SecondLoadAndUnloadLeaveTheFirstWorking)
