@@ -115,6 +115,27 @@ constexpr int kMaxFocusRetakes = 16;
 // nothing may never be answered).
 constexpr size_t kMaxRequestedSizes = 64;
 
+// The windows w lies in, innermost first, up to (not including) the root.
+std::vector<Window> AncestorsOf(Display* display, Window w)
+{
+  std::vector<Window> chain;
+  for (int depth = 0; depth < 64; ++depth)
+  {
+    Window root = 0, parent = 0;
+    Window* kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(display, w, &root, &parent, &kids, &n))
+      break;
+    if (kids)
+      XFree(kids);
+    if (parent == 0 || parent == root)
+      break;
+    chain.push_back(parent);
+    w = parent;
+  }
+  return chain;
+}
+
 // A configure notice reports the server's state as of the request with its serial: the
 // notices of all our requests up to that one have arrived. It is our own when it reports
 // one of those sizes, and then says nothing new: later requests are on their way.
@@ -398,22 +419,7 @@ void X11Window::Map()
 void X11Window::WatchAncestors(Impl& d)
 {
   // Selected before anything is asked about them: a change after this point sends an event.
-  std::vector<Window> chain;
-  Window w = d.window;
-  for (int depth = 0; depth < 64; ++depth)
-  {
-    Window root = 0, parent = 0;
-    Window* kids = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d.display, w, &root, &parent, &kids, &n))
-      break;
-    if (kids)
-      XFree(kids);
-    if (parent == 0 || parent == root)
-      break;
-    chain.push_back(parent);
-    w = parent;
-  }
+  std::vector<Window> chain = AncestorsOf(d.display, d.window);
   for (Window old : d.ancestors)
     if (std::find(chain.begin(), chain.end(), old) == chain.end())
       XSelectInput(d.display, old, NoEventMask);
@@ -990,22 +996,10 @@ X11Window::FocusPlace X11Window::WhereFocusIs(Impl& d, unsigned long& focus)
   if (w == kXNone || w == PointerRoot)
     return FocusPlace::Elsewhere;
   const Window top = FindTopLevel(d);
-  for (int depth = 0; depth < 64 && top != 0; ++depth)
-  {
-    if (w == top)
-      return FocusPlace::InOurTopLevel;
-    Window root = 0, parent = 0;
-    Window* kids = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d.display, w, &root, &parent, &kids, &n))
-      break;
-    if (kids)
-      XFree(kids);
-    if (parent == 0 || parent == root)
-      break;
-    w = parent;
-  }
-  return FocusPlace::Elsewhere;
+  if (top != 0 && w == top)
+    return FocusPlace::InOurTopLevel;
+  const std::vector<Window> above = top != 0 ? AncestorsOf(d.display, w) : std::vector<Window>();
+  return std::find(above.begin(), above.end(), top) != above.end() ? FocusPlace::InOurTopLevel : FocusPlace::Elsewhere;
 }
 
 } // namespace iplug::igraphics
