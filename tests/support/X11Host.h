@@ -4,13 +4,13 @@
 // sees them, and input sent as the server would deliver it.
 
 #include <chrono>
-#include <thread>
 #include <utility>
 #include <vector>
 
 // Before Xlib, whose None macro would break it.
 #include <gtest/gtest.h>
 
+#include "WaitFor.h"
 #include "XvfbServer.h"
 
 #include <X11/Xlib.h>
@@ -104,15 +104,7 @@ public:
   // Windows resized on other connections: the server may see that after our query.
   bool WaitForSize(Window w, int width, int height, std::chrono::seconds timeout = std::chrono::seconds(3))
   {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;)
-    {
-      if (SizeOf(w) == std::make_pair(width, height))
-        return true;
-      if (std::chrono::steady_clock::now() > deadline)
-        return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    return WaitFor([&] { return SizeOf(w) == std::make_pair(width, height); }, timeout);
   }
 
   // A button or motion event of the left button (or another) as the server would send it.

@@ -4,13 +4,13 @@
 #include "BundleFixture.h"
 #include "HostMessage.h"
 #include "Render.h"
+#include "WaitFor.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
 
 #include <dlfcn.h>
 #include <elf.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -116,10 +116,7 @@ TEST(ModuleExitTest, EveryThreadThePlugInStartedIsJoinedBeforeItsExitReturns)
     }
     std::filesystem::remove(png);
     // A joined thread may stay listed for a moment while the kernel finishes it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (ThreadsOfThisProcess() != before && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    testsupport::WaitFor([&] { return ThreadsOfThisProcess() == before; });
     EXPECT_EQ(ThreadsOfThisProcess(), before);
 }
 
