@@ -648,11 +648,11 @@ TEST_F(EditorViewTest, DialogsStayAboveTheHostWindowAndAReleaseWhileTheyAreOpenE
   // The file chooser too.
   WDL_String file, folder;
   plug->GetUI()->PromptForFile(file, folder, EFileAction::Open, "wav", [](const WDL_String&, const WDL_String&) {});
+  std::vector<std::string> chooser;
   ASSERT_TRUE(PumpUntil(loop, [&] {
-    const auto lines = programs.Lines("zenity");
-    return lines.size() > 1 && lines[1] == "--file-selection" && lines.back().rfind("--attach=", 0) == 0;
+    chooser = programs.Lines("zenity");
+    return chooser.size() > 1 && chooser[1] == "--file-selection" && chooser.back().rfind("--attach=", 0) == 0;
   }, 10000));
-  const auto chooser = programs.Lines("zenity");
   EXPECT_EQ(std::vector(chooser.end() - 2, chooser.end()),
             (std::vector<std::string>{"--modal", "--attach=" + std::to_string(parent)}));
   PumpUntil(loop, [&] { return answered; }, 50);
@@ -694,15 +694,14 @@ TEST_F(EditorViewTest, AQuestionIsRestackedAboveAHostWindowRaisedOverIt)
     const Window w = MakeParent(200, 150);
     XChangeProperty(display, w, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&pid), 1);
-    XSync(display, False);
     return w;
   };
   const Window plugWindow = topLevel(getpid()), mainWindow = topLevel(getpid());
   const auto stacked = [&] { return windows(root, "_NET_CLIENT_LIST_STACKING"); };
   const auto below = [&](unsigned long a, unsigned long b) {
     const auto order = stacked();
-    const auto ia = std::find(order.begin(), order.end(), a), ib = std::find(order.begin(), order.end(), b);
-    return ia != order.end() && ib != order.end() && ia < ib;
+    const auto ia = std::ranges::find(order, a), ib = std::ranges::find(order, b);
+    return ia < ib && ib != order.end();
   };
   ASSERT_TRUE(WaitFor([&] { return below(plugWindow, mainWindow); }, 20s));
 
@@ -717,8 +716,6 @@ TEST_F(EditorViewTest, AQuestionIsRestackedAboveAHostWindowRaisedOverIt)
     return box != 0;
   }, 20s));
   // The user clicks the host's main window, which comes up over plug-in window and question.
-  // Seen once is enough: the window manager may rewrite its stacking list more than once for
-  // one change, and a second look could land between two of those writes.
   XEvent click{};
   click.xclient.type = ClientMessage;
   click.xclient.window = mainWindow;
@@ -726,7 +723,6 @@ TEST_F(EditorViewTest, AQuestionIsRestackedAboveAHostWindowRaisedOverIt)
   click.xclient.format = 32;
   click.xclient.data.l[0] = 2;
   XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &click);
-  XSync(display, False);
   ASSERT_TRUE(WaitFor([&] { return below(box, mainWindow); }, 20s));
   EXPECT_TRUE(WaitFor([&] {
     question.Poll();

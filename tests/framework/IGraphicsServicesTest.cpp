@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -302,23 +301,18 @@ TEST(PlatformServices, AYesArrivesInAHostThatIgnoresOrReapsItsChildren)
   iplug::MessageBoxes ignoring, reaping;
 
   // SIGCHLD ignored: the kernel reaps children as they end.
-  struct sigaction ignore{}, previous{};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &previous), 0);
+  const auto previous = std::signal(SIGCHLD, SIG_IGN);
+  ASSERT_NE(previous, SIG_ERR);
   EXPECT_EQ(Ask(ignoring), yes);
-  sigaction(SIGCHLD, &previous, nullptr);
+  std::signal(SIGCHLD, previous);
 
   // A host thread reaping every child there is, as a host's SIGCHLD handler would.
-  std::atomic<bool> stop{false};
-  std::thread reaper([&stop] {
-    int status = 0;
-    while (!stop)
-      if (waitpid(-1, &status, 0) < 0)
+  std::jthread reaper([](std::stop_token stop) {
+    while (!stop.stop_requested())
+      if (waitpid(-1, nullptr, 0) < 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
   EXPECT_EQ(Ask(reaping), yes);
-  stop = true;
-  reaper.join();
 }
 
 TEST(PlatformServices, ALostAnswerIsANoAndTheUserIsToldTheQuestionWasNotAnswered)
