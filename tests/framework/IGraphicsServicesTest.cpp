@@ -137,7 +137,6 @@ TEST(PlatformServices, ADialogStaysAboveItsWindowUnderX11AndInheritsOnlyItsStdio
   }));
   EXPECT_EQ(std::vector(args.end() - 2, args.end()), (std::vector<std::string>{"--modal", "--attach=44040199"}));
 
-  const pid_t pid = std::stoi(args[0]);
   const fs::path proc = "/proc/" + args[0];
   // Right after the exec, sleep's loader briefly opens files of its own: an inherited
   // descriptor is the one still there once those are closed again.
@@ -160,7 +159,7 @@ TEST(PlatformServices, ADialogStaysAboveItsWindowUnderX11AndInheritsOnlyItsStdio
   EXPECT_EQ(backends, std::vector<std::string>{"GDK_BACKEND=x11"});
 
   chooser.reset();
-  EXPECT_TRUE(ProcessGoneSoon(pid));
+  EXPECT_TRUE(ProcessGoneSoon(std::stoi(args[0])));
   close(hostPipe[0]);
   close(hostPipe[1]);
   if (backend)

@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <elf.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -52,19 +53,15 @@ int TlsSegments(const std::string& path)
     std::ifstream file(path, std::ios::binary);
     Elf64_Ehdr header{};
     if (!file.read(reinterpret_cast<char*>(&header), sizeof header) ||
-        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
+        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_phentsize != sizeof(Elf64_Phdr)) {
         return -1;
     }
-    int count = 0;
-    for (int i = 0; i < header.e_phnum; ++i) {
-        Elf64_Phdr segment{};
-        file.seekg(static_cast<std::streamoff>(header.e_phoff + static_cast<std::size_t>(i) * header.e_phentsize));
-        if (!file.read(reinterpret_cast<char*>(&segment), sizeof segment)) {
-            return -1;
-        }
-        count += segment.p_type == PT_TLS ? 1 : 0;
+    std::vector<Elf64_Phdr> segments(header.e_phnum);
+    file.seekg(static_cast<std::streamoff>(header.e_phoff));
+    if (!file.read(reinterpret_cast<char*>(segments.data()), std::streamsize(segments.size() * sizeof(Elf64_Phdr)))) {
+        return -1;
     }
-    return count;
+    return static_cast<int>(std::ranges::count(segments, Elf64_Word(PT_TLS), &Elf64_Phdr::p_type));
 }
 
 std::set<std::string> ThreadsOfThisProcess()
