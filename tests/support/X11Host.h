@@ -66,9 +66,13 @@ public:
     return out;
   }
 
-  // 0xRRGGBB of one pixel of w as the server has it.
+  // 0xRRGGBB of one pixel of w as the server has it. Windows of other connections may not be
+  // shown yet: reading one then would be an X error, which ends the process.
   unsigned long PixelAt(Window w, int x, int y)
   {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(display, w, &a) || a.map_state != IsViewable || x >= a.width || y >= a.height)
+      return 0xFFFFFFFF;
     XImage* image = XGetImage(display, w, x, y, 1, 1, AllPlanes, ZPixmap);
     if (!image)
       return 0xFFFFFFFF;
@@ -81,7 +85,8 @@ public:
   long CountPixels(Window w, unsigned long rgb)
   {
     XWindowAttributes a{};
-    XGetWindowAttributes(display, w, &a);
+    if (!XGetWindowAttributes(display, w, &a) || a.map_state != IsViewable)
+      return -1;
     XImage* image = XGetImage(display, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
                               AllPlanes, ZPixmap);
     if (!image)
