@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -35,6 +36,8 @@ using namespace Steinberg::Vst;
 using namespace iplug::igraphics;
 using testsupport::TestFrame;
 using testsupport::TestRunLoop;
+using testsupport::WaitFor;
+using namespace std::chrono_literals;
 
 namespace
 {
@@ -74,16 +77,10 @@ class FrameProbe : public IControl
 {
 public:
   FrameProbe() : IControl(IRECT(0.f, 0.f, 300.f, 200.f)) { SetIgnoreMouse(true); }
-  void PullFrameInputs() override { mCounted = false; }
-  void Draw(IGraphics&) override
-  {
-    frames += !mCounted;
-    mCounted = true;
-  }
+  void PullFrameInputs() override { counted = false; }
+  void Draw(IGraphics&) override { frames += !std::exchange(counted, true); }
   int frames = 0;
-
-private:
-  bool mCounted = false;
+  bool counted = false;
 };
 
 iplug::Config EditorConfig()
@@ -443,13 +440,7 @@ TEST_F(EditorViewTest, IdleRunsOnTheHostLoopWhileAttachedAndOnTheThreadOtherwise
   plug->hostThread = std::this_thread::get_id();
   TestRunLoop loop;
   TestFrame frame(display, parent, &loop);
-  const auto waitFor = [](const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (!done() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return done();
-  };
-  EXPECT_TRUE(waitFor([&] { return plug->idleElsewhere >= 2; }));
+  EXPECT_TRUE(WaitFor([&] { return plug->idleElsewhere >= 2; }, 3s));
   EXPECT_EQ(plug->idleOnHostThread, 0);
 
   IPlugView* view = OpenView(&frame);
@@ -465,7 +456,7 @@ TEST_F(EditorViewTest, IdleRunsOnTheHostLoopWhileAttachedAndOnTheThreadOtherwise
 
   view->removed();
   const int hostIdlesAtClose = plug->idleOnHostThread;
-  EXPECT_TRUE(waitFor([&] { return plug->idleElsewhere > threadIdlesAtOpen; }));
+  EXPECT_TRUE(WaitFor([&] { return plug->idleElsewhere > threadIdlesAtOpen; }, 3s));
   loop.Pump();
   EXPECT_EQ(plug->idleOnHostThread, hostIdlesAtClose);
   view->release();
@@ -477,36 +468,28 @@ TEST_F(EditorViewTest, StateChangesReachTheHostOnItsLoopOutsideOurLockAndNeverFr
   testhost::DirtyRecordingHandler handler;
   handler.probe = &plug->GetUILock();
   ASSERT_EQ(plug->setComponentHandler(&handler), kResultOk);
-  const auto told = [&] {
-    std::lock_guard<std::mutex> lock(handler.mutex);
-    return !handler.calls.empty();
-  };
-  TestRunLoop loop;
   // Without a host loop the change waits, through the host's own calls too, for the next view's
   // timer on the host's loop.
-  for (TestRunLoop* hostLoop : {static_cast<TestRunLoop*>(nullptr), &loop})
-  {
-    TestFrame frame(display, parent, hostLoop);
-    IPlugView* view = OpenView(&frame);
-    ASSERT_NE(view, nullptr);
-    if (!hostLoop)
-    {
-      std::thread([this] { plug->MarkStateChanged(); }).join();
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
-      testhost::Message unknown("Nope");
-      plug->notify(&unknown);
-      plug->setParamNormalized(0, 0.75);
-      EXPECT_FALSE(told());
-    }
-    else
-    {
-      EXPECT_TRUE(PumpUntil(loop, told));
-      EXPECT_EQ(handler.Take(), std::vector{std::this_thread::get_id()});
-      EXPECT_EQ(handler.underLock, 0);
-    }
-    view->removed();
-    view->release();
-  }
+  TestRunLoop loop;
+  TestFrame noLoop(display, parent, nullptr), hostLoop(display, parent, &loop);
+  IPlugView* view = OpenView(&noLoop);
+  ASSERT_NE(view, nullptr);
+  std::thread([this] { plug->MarkStateChanged(); }).join();
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  testhost::Message unknown("Nope");
+  plug->notify(&unknown);
+  plug->setParamNormalized(0, 0.75);
+  EXPECT_TRUE(handler.Take().empty());
+  view->removed();
+  view->release();
+  view = OpenView(&hostLoop);
+  ASSERT_NE(view, nullptr);
+  std::vector<std::thread::id> calls;
+  EXPECT_TRUE(PumpUntil(loop, [&] { return !(calls = handler.Take()).empty(); }));
+  EXPECT_EQ(calls, std::vector{std::this_thread::get_id()});
+  EXPECT_EQ(handler.underLock, 0);
+  view->removed();
+  view->release();
   plug->setComponentHandler(nullptr);
 }
 
@@ -665,11 +648,11 @@ TEST_F(EditorViewTest, DialogsStayAboveTheHostWindowAndAReleaseWhileTheyAreOpenE
   // The file chooser too.
   WDL_String file, folder;
   plug->GetUI()->PromptForFile(file, folder, EFileAction::Open, "wav", [](const WDL_String&, const WDL_String&) {});
+  std::vector<std::string> chooser;
   ASSERT_TRUE(PumpUntil(loop, [&] {
-    const auto lines = programs.Lines("zenity");
-    return lines.size() > 1 && lines[1] == "--file-selection" && lines.back().rfind("--attach=", 0) == 0;
+    chooser = programs.Lines("zenity");
+    return chooser.size() > 1 && chooser[1] == "--file-selection" && chooser.back().rfind("--attach=", 0) == 0;
   }, 10000));
-  const auto chooser = programs.Lines("zenity");
   EXPECT_EQ(std::vector(chooser.end() - 2, chooser.end()),
             (std::vector<std::string>{"--modal", "--attach=" + std::to_string(parent)}));
   PumpUntil(loop, [&] { return answered; }, 50);
@@ -687,8 +670,8 @@ TEST_F(EditorViewTest, AQuestionIsRestackedAboveAHostWindowRaisedOverIt)
 {
   // A window manager that lets the host's main window cover a question attached to the
   // plug-in's window: openbox does, as the window manager of this display.
-  iplug::ChildProcess wm;
-  if (!wm.Start({"openbox", "--sm-disable"}) || testsupport::FakePrograms::Find("zenity").empty())
+  iplug::ChildProcess wm, zenity;
+  if (!wm.Start({"openbox", "--sm-disable"}) || !zenity.Start({"zenity", "--version"}))
     GTEST_SKIP() << "needs openbox and zenity";
   const Window root = DefaultRootWindow(display);
   const auto atom = [&](const char* name) { return XInternAtom(display, name, False); };
@@ -705,48 +688,33 @@ TEST_F(EditorViewTest, AQuestionIsRestackedAboveAHostWindowRaisedOverIt)
       XFree(data);
     return out;
   };
-  // Seen once is enough: the window manager may rewrite its stacking list more than once for
-  // one change, and a second look can land between two of those writes.
-  const auto waitFor = [&](const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;)
-    {
-      if (done())
-        return true;
-      if (std::chrono::steady_clock::now() >= end)
-        return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  };
-  ASSERT_TRUE(waitFor([&] { return !windows(root, "_NET_SUPPORTING_WM_CHECK").empty(); }));
+  ASSERT_TRUE(WaitFor([&] { return !windows(root, "_NET_SUPPORTING_WM_CHECK").empty(); }, 20s));
   // The plug-in's window and the host's main window, both of this process.
   const auto topLevel = [&](unsigned long pid) {
     const Window w = MakeParent(200, 150);
     XChangeProperty(display, w, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&pid), 1);
-    XSync(display, False);
     return w;
   };
   const Window plugWindow = topLevel(getpid()), mainWindow = topLevel(getpid());
   const auto stacked = [&] { return windows(root, "_NET_CLIENT_LIST_STACKING"); };
   const auto below = [&](unsigned long a, unsigned long b) {
     const auto order = stacked();
-    const auto ia = std::find(order.begin(), order.end(), a), ib = std::find(order.begin(), order.end(), b);
-    return ia != order.end() && ib != order.end() && ia < ib;
+    const auto ia = std::ranges::find(order, a), ib = std::ranges::find(order, b);
+    return ia < ib && ib != order.end();
   };
-  ASSERT_TRUE(waitFor([&] { return below(plugWindow, mainWindow); }));
+  ASSERT_TRUE(WaitFor([&] { return below(plugWindow, mainWindow); }, 20s));
 
   iplug::Dialog question;
   ASSERT_TRUE(question.Start({"--question", "--title=Replace?", "--text=Replace it?"}, plugWindow));
   unsigned long box = 0;
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(WaitFor([&] {
     question.Poll();
     for (unsigned long w : stacked())
-      if (windows(w, "_NET_WM_PID") == std::vector<unsigned long>{static_cast<unsigned long>(
-                                           question.Process().ProgramPid())})
+      if (windows(w, "_NET_WM_PID") == std::vector{static_cast<unsigned long>(question.Process().ProgramPid())})
         box = w;
     return box != 0;
-  }));
+  }, 20s));
   // The user clicks the host's main window, which comes up over plug-in window and question.
   XEvent click{};
   click.xclient.type = ClientMessage;
@@ -755,12 +723,11 @@ TEST_F(EditorViewTest, AQuestionIsRestackedAboveAHostWindowRaisedOverIt)
   click.xclient.format = 32;
   click.xclient.data.l[0] = 2;
   XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &click);
-  XSync(display, False);
-  ASSERT_TRUE(waitFor([&] { return below(box, mainWindow); }));
-  EXPECT_TRUE(waitFor([&] {
+  ASSERT_TRUE(WaitFor([&] { return below(box, mainWindow); }, 20s));
+  EXPECT_TRUE(WaitFor([&] {
     question.Poll();
     return below(mainWindow, box);
-  }));
+  }, 20s));
   const pid_t program = question.Process().ProgramPid();
   question.Process().End();
   EXPECT_TRUE(testsupport::ProcessGoneSoon(program));
@@ -811,10 +778,7 @@ TEST_F(EditorViewTest, WithoutAHostRunLoopAPrivateThreadDrivesTheWindow)
   IPlugView* view = OpenView(&frame);
   ASSERT_NE(view, nullptr);
   const Window child = Children(parent).at(0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (PixelAt(child, 70, 45) != Rgb(kBlock) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(PixelAt(child, 70, 45), Rgb(kBlock));
+  EXPECT_TRUE(WaitFor([&] { return PixelAt(child, 70, 45) == Rgb(kBlock); }, 3s));
   EXPECT_EQ(view->removed(), kResultOk);
   view->release();
 }

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -26,21 +25,16 @@ using namespace iplug::igraphics;
 using testsupport::FakePrograms;
 using testsupport::ProcessGone;
 using testsupport::ProcessGoneSoon;
+using testsupport::WaitFor;
 namespace fs = std::filesystem;
 
 namespace
 {
 
 // Runs frames until the completion has run or a few seconds passed.
-template <typename Done>
-void FramesUntil(IGraphics& g, Done done)
+void FramesUntil(IGraphics& g, const std::function<bool()>& done)
 {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done() && std::chrono::steady_clock::now() < end)
-  {
-    g.OnFrame();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  WaitFor([&] { return done() || (g.OnFrame(), false); });
 }
 
 TEST(PlatformServices, TheChooserHooksAnswerArrivesOnTheNextFrameAndNotAfterClosing)
@@ -112,10 +106,7 @@ TEST(PlatformServices, ZenityGetsAnArgumentVectorAndItsExitStatusDecides)
   // A chooser still open when its owner goes is ended and reaped.
   programs.Add("zenity", "exec /bin/sleep 30");
   std::unique_ptr<FileChooserProcess> open = FileChooserProcess::Start(FileChooserCall{});
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (programs.Lines("zenity").empty() && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_FALSE(programs.Lines("zenity").empty());
+  ASSERT_TRUE(WaitFor([&] { return !programs.Lines("zenity").empty(); }));
   const pid_t pid = std::stoi(programs.Lines("zenity")[0]);
   std::string path;
   EXPECT_FALSE(open->Poll(path));
@@ -137,37 +128,26 @@ TEST(PlatformServices, ADialogStaysAboveItsWindowUnderX11AndInheritsOnlyItsStdio
   call.attachTo = 0x2a00007;
   std::unique_ptr<FileChooserProcess> chooser = FileChooserProcess::Start(call);
   // Wait for the exec: from then on /proc shows what zenity itself would have.
-  pid_t pid = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < end)
-  {
-    const auto lines = programs.Lines("zenity");
-    std::error_code ec;
-    if (!lines.empty() && lines.back().rfind("--attach=", 0) == 0 &&
-        fs::read_symlink("/proc/" + lines[0] + "/exe", ec).filename() == "sleep")
-    {
-      pid = std::stoi(lines[0]);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_GT(pid, 0);
-  const auto args = programs.Lines("zenity");
+  std::vector<std::string> args;
+  std::error_code ec;
+  ASSERT_TRUE(WaitFor([&] {
+    args = programs.Lines("zenity");
+    return !args.empty() && args.back().rfind("--attach=", 0) == 0 &&
+           fs::read_symlink("/proc/" + args[0] + "/exe", ec).filename() == "sleep";
+  }));
   EXPECT_EQ(std::vector(args.end() - 2, args.end()), (std::vector<std::string>{"--modal", "--attach=44040199"}));
 
-  const fs::path proc = "/proc/" + std::to_string(pid);
+  const fs::path proc = "/proc/" + args[0];
   // Right after the exec, sleep's loader briefly opens files of its own: an inherited
   // descriptor is the one still there once those are closed again.
   std::vector<std::string> fds;
-  const auto fdsEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  do
-  {
+  WaitFor([&] {
     fds.clear();
     for (const auto& entry : fs::directory_iterator(proc / "fd"))
       fds.push_back(entry.path().filename());
-    std::sort(fds.begin(), fds.end());
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  } while (fds.size() != 3 && std::chrono::steady_clock::now() < fdsEnd);
+    std::ranges::sort(fds);
+    return fds.size() == 3;
+  });
   EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"}));
   EXPECT_EQ(fs::read_symlink(proc / "fd/0"), "/dev/null");
   EXPECT_EQ(fs::read_symlink(proc / "fd/1").string().rfind("pipe:", 0), 0u);
@@ -179,7 +159,7 @@ TEST(PlatformServices, ADialogStaysAboveItsWindowUnderX11AndInheritsOnlyItsStdio
   EXPECT_EQ(backends, std::vector<std::string>{"GDK_BACKEND=x11"});
 
   chooser.reset();
-  EXPECT_TRUE(ProcessGoneSoon(pid));
+  EXPECT_TRUE(ProcessGoneSoon(std::stoi(args[0])));
   close(hostPipe[0]);
   close(hostPipe[1]);
   if (backend)
@@ -216,34 +196,22 @@ TEST(PlatformServices, OnlyWebAddressesReachTheBrowserEachAsOneArgument)
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   FakePrograms programs;
   programs.Add("xdg-open", "exec /bin/sleep 30");
-  const auto parentOf = [](pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string field;
-    for (int i = 0; i < 4 && stat >> field; ++i)
-    {
-    }
-    return field.empty() ? pid_t(0) : pid_t(std::stoi(field));
-  };
-  // The browser once its launcher has let go of it.
-  const auto launched = [&](const std::string& url) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    std::vector<std::string> lines;
-    while (std::chrono::steady_clock::now() < end)
-    {
-      lines = programs.Lines("xdg-open");
-      if (lines.size() == 2 && lines[1] == url && parentOf(std::stoi(lines[0])) == getpid())
-        return pid_t(std::stoi(lines[0]));
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ADD_FAILURE() << "not launched: " << url;
-    return pid_t(0);
-  };
-  const std::string url = "https://example.com/?q=$(rm${IFS}x)&y=`z`;id";
-  EXPECT_TRUE(LaunchUrl(url));
-  const pid_t first = launched(url);
-  EXPECT_TRUE(LaunchUrl("https://example.com/second"));
-  const pid_t second = launched("https://example.com/second");
-  for (pid_t browser : {first, second})
+  std::vector<pid_t> browsers;
+  for (const std::string url : {"https://example.com/?q=$(rm${IFS}x)&y=`z`;id", "https://example.com/second"})
+  {
+    EXPECT_TRUE(LaunchUrl(url));
+    // The browser, once its launcher has let go of it.
+    pid_t pid = 0, parent = 0;
+    EXPECT_TRUE(WaitFor([&] {
+      const auto lines = programs.Lines("xdg-open");
+      pid = lines.size() == 2 && lines[1] == url ? std::stoi(lines[0]) : 0;
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string id, name, state;
+      return stat >> id >> name >> state >> parent && parent == getpid();
+    })) << "not launched: " << url;
+    browsers.push_back(parent == getpid() ? pid : 0);
+  }
+  for (pid_t browser : browsers)
   {
     ASSERT_GT(browser, 0);
     EXPECT_FALSE(ProcessGone(browser));
@@ -311,24 +279,17 @@ TEST(PlatformServices, AQuestionReturnsAtOnceItsAnswerArrivesOnALaterFrameAndClo
 }
 
 // Asks through boxes and polls until the answer arrives.
-std::vector<iplug::EMsgBoxResult> Ask(const std::string& title, iplug::MessageBoxes& boxes)
+std::vector<iplug::EMsgBoxResult> Ask(iplug::MessageBoxes& boxes)
 {
   std::vector<iplug::EMsgBoxResult> answers;
-  boxes.Show(true, 0, {"A preset named \"Warm\" already exists. Replace it?", title, iplug::EMsgBoxType::kYesNo},
+  boxes.Show(true, 0,
+             {"A preset named \"Warm\" already exists. Replace it?", "Save preset", iplug::EMsgBoxType::kYesNo},
              [&answers](iplug::EMsgBoxResult r) { answers.push_back(r); });
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (answers.empty() && std::chrono::steady_clock::now() < end)
-  {
+  WaitFor([&] {
     boxes.Poll();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+    return !answers.empty();
+  });
   return answers;
-}
-
-std::vector<iplug::EMsgBoxResult> Ask(const std::string& title)
-{
-  iplug::MessageBoxes boxes;
-  return Ask(title, boxes);
 }
 
 TEST(PlatformServices, AYesArrivesInAHostThatIgnoresOrReapsItsChildren)
@@ -336,25 +297,21 @@ TEST(PlatformServices, AYesArrivesInAHostThatIgnoresOrReapsItsChildren)
   FakePrograms programs;
   programs.Add("zenity", "exit 0");
   const std::vector<iplug::EMsgBoxResult> yes = {iplug::EMsgBoxResult::kYes};
+  iplug::MessageBoxes ignoring, reaping;
 
   // SIGCHLD ignored: the kernel reaps children as they end.
-  struct sigaction ignore{}, previous{};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &previous), 0);
-  EXPECT_EQ(Ask("Save preset"), yes);
-  sigaction(SIGCHLD, &previous, nullptr);
+  const auto previous = std::signal(SIGCHLD, SIG_IGN);
+  ASSERT_NE(previous, SIG_ERR);
+  EXPECT_EQ(Ask(ignoring), yes);
+  std::signal(SIGCHLD, previous);
 
   // A host thread reaping every child there is, as a host's SIGCHLD handler would.
-  std::atomic<bool> stop{false};
-  std::thread reaper([&stop] {
-    int status = 0;
-    while (!stop)
-      if (waitpid(-1, &status, 0) < 0)
+  std::jthread reaper([](std::stop_token stop) {
+    while (!stop.stop_requested())
+      if (waitpid(-1, nullptr, 0) < 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
-  EXPECT_EQ(Ask("Save preset"), yes);
-  stop = true;
-  reaper.join();
+  EXPECT_EQ(Ask(reaping), yes);
 }
 
 TEST(PlatformServices, ALostAnswerIsANoAndTheUserIsToldTheQuestionWasNotAnswered)
@@ -366,14 +323,12 @@ TEST(PlatformServices, ALostAnswerIsANoAndTheUserIsToldTheQuestionWasNotAnswered
   programs.Add("zenity", "[ \"$1\" = --question ] && echo $$ > '" + question.string() +
                              "' && kill -9 $PPID && exec /bin/sleep 30\n: > '" + told.string() + "'");
   iplug::MessageBoxes boxes;
-  EXPECT_EQ(Ask("Save preset", boxes), std::vector<iplug::EMsgBoxResult>{iplug::EMsgBoxResult::kNo});
+  EXPECT_EQ(Ask(boxes), std::vector<iplug::EMsgBoxResult>{iplug::EMsgBoxResult::kNo});
   // The message stays up, its owner alive, until its program has run.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!fs::exists(told) && std::chrono::steady_clock::now() < end)
-  {
+  WaitFor([&] {
     boxes.Poll();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+    return fs::exists(told);
+  });
   const std::vector<std::string> shown = programs.Lines("zenity");
   ASSERT_EQ(shown.size(), 5u);
   EXPECT_EQ(std::vector<std::string>(shown.begin() + 1, shown.end()),
@@ -384,15 +339,11 @@ TEST(PlatformServices, ALostAnswerIsANoAndTheUserIsToldTheQuestionWasNotAnswered
   pid_t asked = 0;
   std::ifstream(question) >> asked;
   ASSERT_GT(asked, 0);
-  const auto running = [asked] {
+  EXPECT_TRUE(WaitFor([asked] {
     std::ifstream stat("/proc/" + std::to_string(asked) + "/stat");
     std::string id, name, state;
-    return stat >> id >> name >> state && state != "Z";
-  };
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (running() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_FALSE(running());
+    return !(stat >> id >> name >> state) || state == "Z";
+  }));
 }
 
 TEST(PlatformServices, AProgramThatCannotBeExecutedEndsAsNotInstalled)
@@ -409,10 +360,7 @@ TEST(PlatformServices, AProgramThatCannotBeExecutedEndsAsNotInstalled)
     options.endWithOwner = endWithOwner;
     ASSERT_TRUE(child.Start({"zenity", "--info"}, options));
     std::optional<iplug::ChildExit> exit;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!(exit = child.Poll()) && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(exit.has_value());
+    ASSERT_TRUE(WaitFor([&] { return (exit = child.Poll()).has_value(); }));
     EXPECT_TRUE(exit->ProgramMissing()) << endWithOwner << " " << int(exit->kind) << " " << exit->value;
   }
 }

@@ -551,18 +551,15 @@ TEST_F(PlugFixture, StateChangesReachTheHostOnceFromItsLoopOutsideOurLock)
   loop.Pump();
   EXPECT_TRUE(handler.Take().empty());
   // Without a handler the change waits for one; one without IComponentHandler2 drops it.
-  plug->setComponentHandler(nullptr);
-  plug->MarkStateChanged();
-  loop.Pump();
-  plug->setComponentHandler(&handler);
-  loop.Pump();
-  EXPECT_EQ(handler.Take(), host);
-  plug->setComponentHandler(&plain);
-  plug->MarkStateChanged();
-  loop.Pump();
-  plug->setComponentHandler(&handler);
-  loop.Pump();
-  EXPECT_TRUE(handler.Take().empty());
+  for (IComponentHandler* meanwhile : std::initializer_list<IComponentHandler*>{nullptr, &plain})
+  {
+    plug->setComponentHandler(meanwhile);
+    plug->MarkStateChanged();
+    loop.Pump();
+    plug->setComponentHandler(&handler);
+    loop.Pump();
+    EXPECT_EQ(handler.Take(), meanwhile ? std::vector<std::thread::id>{} : host);
+  }
   EXPECT_TRUE(plain.events.empty());
   EXPECT_EQ(handler.underLock, 0);
   EXPECT_EQ(plug->terminate(), kResultOk);

@@ -3,7 +3,6 @@
 // Minimal host-side VST3 objects for driving a plug-in in tests.
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -19,6 +18,8 @@
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
+
+#include "../support/WaitFor.h"
 
 namespace testhost
 {
@@ -297,9 +298,7 @@ public:
     bool locked = false;
     if (probe)
       std::thread([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (!probe->try_lock() && !(locked = std::chrono::steady_clock::now() > deadline))
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        locked = !testsupport::WaitFor([&] { return probe->try_lock(); }, std::chrono::seconds(2));
         if (!locked)
           probe->unlock();
       }).join();

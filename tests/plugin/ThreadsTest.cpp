@@ -17,6 +17,10 @@
 #include "TestPlug.h"
 #include "TestRunLoop.h"
 #include "Vst3TestObjects.h"
+#include "WaitFor.h"
+
+using testsupport::WaitFor;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -47,17 +51,6 @@ int ThreadCount()
   for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
     ++n;
   return n;
-}
-
-bool WaitFor(const std::function<bool()>& condition)
-{
-  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20); !condition();)
-  {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 // Counts its idle calls and any that come once its destruction has begun.
@@ -258,7 +251,7 @@ TEST(Threads, AStateChangeWithTheEditorClosedIsToldFromTheHostsLoopNeverFromTheT
     SetAccentColourIndex(plug, 3);
   }
   // The idle timer takes the change on its own thread and leaves the host alone; so does a host call.
-  ASSERT_TRUE(WaitFor([&] { return !plug.mAccentDirty.load(); }));
+  ASSERT_TRUE(WaitFor([&] { return !plug.mAccentDirty.load(); }, 20s));
   std::this_thread::sleep_for(std::chrono::milliseconds(5 * iplug::IPlugVST3::kIdleIntervalMs));
   plug.createView("editor")->release();
   EXPECT_TRUE(handler.Take().empty());
@@ -285,7 +278,7 @@ TEST(Threads, OneIdleTimerAndOneUpdateThreadServeEveryInstance)
   while (plugs.size() < kMaxCounted)
     add();
   EXPECT_LE(ThreadCount(), withOne + 1);
-  ASSERT_TRUE(WaitFor([] { return EachHasIdled(kMaxCounted, 3); }));
+  ASSERT_TRUE(WaitFor([] { return EachHasIdled(kMaxCounted, 3); }, 20s));
 
   // Released while the timer runs, each one alone and most while others still idle: never
   // called once its destruction began, and the last one takes the shared threads with it.
@@ -293,20 +286,20 @@ TEST(Threads, OneIdleTimerAndOneUpdateThreadServeEveryInstance)
     plug->release();
   plugs.clear();
   EXPECT_EQ(gIdleWhileDestroyed.load(), 0);
-  EXPECT_TRUE(WaitFor([&] { return ThreadCount() == before; }));
+  EXPECT_TRUE(WaitFor([&] { return ThreadCount() == before; }, 20s));
 
   // The module's exit ends the shared threads even for an instance a host left behind,
   // which then idles no more; a later instance starts them again.
   add();
-  ASSERT_TRUE(WaitFor([] { return EachHasIdled(1, 2); }));
+  ASSERT_TRUE(WaitFor([] { return EachHasIdled(1, 2); }, 20s));
   iplug::RunModuleExitHooks();
-  EXPECT_TRUE(WaitFor([&] { return ThreadCount() == before; }));
+  EXPECT_TRUE(WaitFor([&] { return ThreadCount() == before; }, 20s));
   const int idled = gIdleCalls[0].load();
   add();
-  ASSERT_TRUE(WaitFor([] { return gIdleCalls[1].load() >= 2; }));
+  ASSERT_TRUE(WaitFor([] { return gIdleCalls[1].load() >= 2; }, 20s));
   EXPECT_EQ(gIdleCalls[0].load(), idled);
   for (auto* plug : plugs)
     plug->release();
   EXPECT_EQ(gIdleWhileDestroyed.load(), 0);
-  EXPECT_TRUE(WaitFor([&] { return ThreadCount() == before; }));
+  EXPECT_TRUE(WaitFor([&] { return ThreadCount() == before; }, 20s));
 }

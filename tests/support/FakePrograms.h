@@ -3,17 +3,16 @@
 // A folder of stand-in programs put first on PATH (or alone, for "not installed"), for the
 // helper programs the editor starts (zenity, xdg-open).
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include "WaitFor.h"
 
 namespace testsupport
 {
@@ -56,22 +55,6 @@ public:
   }
   const std::filesystem::path& Dir() const { return mDir; }
 
-  // The real program on PATH (empty when there is none), for tests that need it.
-  static std::string Find(const std::string& name)
-  {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "";
-    for (size_t start = 0; start <= dirs.size();)
-    {
-      const size_t end = std::min(dirs.find(':', start), dirs.size());
-      const std::filesystem::path file = std::filesystem::path(dirs.substr(start, end - start)) / name;
-      if (access(file.c_str(), X_OK) == 0)
-        return file.string();
-      start = end + 1;
-    }
-    return {};
-  }
-
 private:
   static inline int sCount = 0;
   std::filesystem::path mDir;
@@ -86,10 +69,7 @@ inline bool ProcessGone(pid_t pid)
 // Gone, reaped too, within a generous deadline: ending a child may finish a moment later.
 inline bool ProcessGoneSoon(pid_t pid)
 {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!ProcessGone(pid) && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return ProcessGone(pid);
+  return WaitFor([pid] { return ProcessGone(pid); });
 }
 
 } // namespace testsupport

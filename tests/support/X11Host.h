@@ -4,13 +4,13 @@
 // sees them, and input sent as the server would deliver it.
 
 #include <chrono>
-#include <thread>
 #include <utility>
 #include <vector>
 
 // Before Xlib, whose None macro would break it.
 #include <gtest/gtest.h>
 
+#include "WaitFor.h"
 #include "XvfbServer.h"
 
 #include <X11/Xlib.h>
@@ -66,9 +66,13 @@ public:
     return out;
   }
 
-  // 0xRRGGBB of one pixel of w as the server has it.
+  // 0xRRGGBB of one pixel of w as the server has it. Windows of other connections may not be
+  // shown yet: reading one then would be an X error, which ends the process.
   unsigned long PixelAt(Window w, int x, int y)
   {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(display, w, &a) || a.map_state != IsViewable || x >= a.width || y >= a.height)
+      return 0xFFFFFFFF;
     XImage* image = XGetImage(display, w, x, y, 1, 1, AllPlanes, ZPixmap);
     if (!image)
       return 0xFFFFFFFF;
@@ -81,7 +85,8 @@ public:
   long CountPixels(Window w, unsigned long rgb)
   {
     XWindowAttributes a{};
-    XGetWindowAttributes(display, w, &a);
+    if (!XGetWindowAttributes(display, w, &a) || a.map_state != IsViewable)
+      return -1;
     XImage* image = XGetImage(display, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
                               AllPlanes, ZPixmap);
     if (!image)
@@ -104,15 +109,7 @@ public:
   // Windows resized on other connections: the server may see that after our query.
   bool WaitForSize(Window w, int width, int height, std::chrono::seconds timeout = std::chrono::seconds(3))
   {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;)
-    {
-      if (SizeOf(w) == std::make_pair(width, height))
-        return true;
-      if (std::chrono::steady_clock::now() > deadline)
-        return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    return WaitFor([&] { return SizeOf(w) == std::make_pair(width, height); }, timeout);
   }
 
   // A button or motion event of the left button (or another) as the server would send it.

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <functional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -78,16 +77,11 @@ public:
   // Pumps the loop until done() or the deadline.
   bool PumpUntil(TestRunLoop& loop, const std::function<bool()>& done, int ms = 3000)
   {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < deadline)
-    {
+    return WaitFor([&] {
       loop.Pump();
       XSync(display, False);
-      if (done())
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+      return done();
+    }, std::chrono::milliseconds(ms));
   }
 };
 

@@ -4,13 +4,14 @@
 #include "BundleFixture.h"
 #include "HostMessage.h"
 #include "Render.h"
+#include "WaitFor.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
 
 #include <dlfcn.h>
 #include <elf.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -52,19 +53,15 @@ int TlsSegments(const std::string& path)
     std::ifstream file(path, std::ios::binary);
     Elf64_Ehdr header{};
     if (!file.read(reinterpret_cast<char*>(&header), sizeof header) ||
-        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
+        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_phentsize != sizeof(Elf64_Phdr)) {
         return -1;
     }
-    int count = 0;
-    for (int i = 0; i < header.e_phnum; ++i) {
-        Elf64_Phdr segment{};
-        file.seekg(static_cast<std::streamoff>(header.e_phoff + static_cast<std::size_t>(i) * header.e_phentsize));
-        if (!file.read(reinterpret_cast<char*>(&segment), sizeof segment)) {
-            return -1;
-        }
-        count += segment.p_type == PT_TLS ? 1 : 0;
+    std::vector<Elf64_Phdr> segments(header.e_phnum);
+    file.seekg(static_cast<std::streamoff>(header.e_phoff));
+    if (!file.read(reinterpret_cast<char*>(segments.data()), std::streamsize(segments.size() * sizeof(Elf64_Phdr)))) {
+        return -1;
     }
-    return count;
+    return static_cast<int>(std::ranges::count(segments, Elf64_Word(PT_TLS), &Elf64_Phdr::p_type));
 }
 
 std::set<std::string> ThreadsOfThisProcess()
@@ -116,10 +113,7 @@ TEST(ModuleExitTest, EveryThreadThePlugInStartedIsJoinedBeforeItsExitReturns)
     }
     std::filesystem::remove(png);
     // A joined thread may stay listed for a moment while the kernel finishes it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (ThreadsOfThisProcess() != before && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    testsupport::WaitFor([&] { return ThreadsOfThisProcess() == before; });
     EXPECT_EQ(ThreadsOfThisProcess(), before);
 }
 

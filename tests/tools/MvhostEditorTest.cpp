@@ -66,9 +66,7 @@ struct MvhostWindows : testsupport::X11Host {
     // Waits until mvhost shows its window with the plug-in's child in it.
     bool Find(std::chrono::seconds timeout)
     {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (child == 0 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return testsupport::WaitFor([&] {
             for (const Window w : Children(DefaultRootWindow(display))) {
                 char* name = nullptr;
                 if (XFetchName(display, w, &name) && name != nullptr &&
@@ -78,8 +76,8 @@ struct MvhostWindows : testsupport::X11Host {
                 }
                 XFree(name);
             }
-        }
-        return child != 0;
+            return child != 0;
+        }, timeout);
     }
 };
 
